@@ -1,0 +1,1133 @@
+#include "XmlDocument.h"
+
+#include "platform/QuillonError.h"
+
+#include <QHash>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cstring>
+#include <optional>
+
+namespace xml {
+
+namespace {
+
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Bytes that end a name in a tag.
+inline bool endsName(char c)
+{
+    return isBlank(c) || c == '/' || c == '>' || c == '=' || c == '<' || c == '"' || c == '\'';
+}
+
+inline char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+}
+
+bool startsWith(const char *p, const char *end, const char *literal)
+{
+    const std::size_t n = std::strlen(literal);
+    return std::size_t(end - p) >= n && std::memcmp(p, literal, n) == 0;
+}
+
+const char *find(const char *p, const char *end, const char *literal)
+{
+    const std::size_t n = std::strlen(literal);
+    while (std::size_t(end - p) >= n) {
+        const char *hit = static_cast<const char *>(std::memchr(p, literal[0], std::size_t(end - p) - n + 1));
+        if (!hit)
+            return nullptr;
+        if (std::memcmp(hit, literal, n) == 0)
+            return hit;
+        p = hit + 1;
+    }
+    return nullptr;
+}
+
+// The value of a pseudo-attribute in a declaration's text, e.g. encoding="utf-8".
+QByteArray pseudoAttribute(QByteArrayView decl, QByteArrayView name)
+{
+    qsizetype i = 0;
+    while ((i = decl.indexOf(name, i)) >= 0) {
+        const bool startOk = i == 0 || isBlank(decl[i - 1]);
+        qsizetype j = i + name.size();
+        i = j;
+        if (!startOk)
+            continue;
+        while (j < decl.size() && isBlank(decl[j]))
+            ++j;
+        if (j >= decl.size() || decl[j] != '=')
+            continue;
+        ++j;
+        while (j < decl.size() && isBlank(decl[j]))
+            ++j;
+        if (j >= decl.size() || (decl[j] != '"' && decl[j] != '\''))
+            continue;
+        const char quote = decl[j];
+        const qsizetype close = decl.indexOf(quote, j + 1);
+        if (close < 0)
+            return {};
+        return decl.sliced(j + 1, close - j - 1).toByteArray();
+    }
+    return {};
+}
+
+bool isUtf8Name(const QByteArray &name)
+{
+    const QByteArray n = name.toLower();
+    return n.isEmpty() || n == "utf-8" || n == "utf8" || n == "us-ascii" || n == "ascii";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+class Parser
+{
+public:
+    Parser(Document &doc, const QString &path) : d(doc), FPath(path) {}
+
+    void run(qsizetype startOffset);
+
+private:
+    [[noreturn]] void fail(const char *at, const QString &reason) const;
+    void text(const char *b, const char *e);
+    void startTag(const char *&p);
+    void endTag(const char *&p);
+    void markup(const char *&p);
+    void processingInstruction(const char *&p);
+    void doctype(const char *&p);
+    void readEntityDeclarations(const char *b, const char *e);
+    Document::StrRef decoded(const char *b, const char *e);
+    void expandInto(QByteArray &out, const char *b, const char *e, int depth);
+    NodeId current() const { return FOpen.empty() ? d.documentNode() : FOpen.back(); }
+    Document::StrRef slice(const char *b, const char *e) const
+    {
+        return {std::uint32_t(b - FBase), std::uint32_t(e - b)};
+    }
+
+    Document &d;
+    QString FPath;
+    const char *FBase = nullptr;
+    const char *FEnd = nullptr;
+    std::vector<NodeId> FOpen;
+    QHash<QByteArray, QByteArray> FEntities;
+    QList<QByteArray> FExpanding;   // entities being expanded, to catch recursion
+    qsizetype FExpansionBudget = 0;
+    bool FSeenRoot = false;
+};
+
+void Parser::fail(const char *at, const QString &reason) const
+{
+    int line = 1;
+    for (const char *p = FBase; p < at && p < FEnd; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(std::min(at, FEnd) - p)));
+        if (!p)
+            break;
+        ++line;
+    }
+    raiseFileError(FPath, QStringLiteral("line %1: %2").arg(line).arg(reason));
+}
+
+void Parser::run(qsizetype startOffset)
+{
+    FBase = d.FSource.constData();
+    FEnd = FBase + d.FSource.size();
+    FExpansionBudget = std::max<qsizetype>(qsizetype(10) * d.FSource.size(), qsizetype(1) << 20);
+
+    const char *p = FBase + startOffset;
+    while (p < FEnd) {
+        if (*p != '<') {
+            const char *lt = static_cast<const char *>(std::memchr(p, '<', std::size_t(FEnd - p)));
+            const char *e = lt ? lt : FEnd;
+            text(p, e);
+            p = e;
+            continue;
+        }
+        if (p + 1 >= FEnd)
+            fail(p, QStringLiteral("the file ends inside a tag"));
+        switch (p[1]) {
+        case '/': endTag(p); break;
+        case '?': processingInstruction(p); break;
+        case '!': markup(p); break;
+        default: startTag(p); break;
+        }
+    }
+    // Elements still open at the end are closed here; the structure check reports them.
+    FOpen.clear();
+}
+
+void Parser::text(const char *b, const char *e)
+{
+    // Character data is trimmed of every code below 33 at both ends.
+    while (b < e && static_cast<unsigned char>(*b) < 33)
+        ++b;
+    while (e > b && static_cast<unsigned char>(e[-1]) < 33)
+        --e;
+    if (b == e)
+        return;
+    if (FOpen.empty())
+        fail(b, QStringLiteral("text outside the root element"));
+    const NodeId n = d.newNode(NodeKind::Text, current());
+    d.FNodes[n].value = decoded(b, e);
+}
+
+void Parser::startTag(const char *&p)
+{
+    const char *b = p + 1;
+    const char *q = b;
+    while (q < FEnd && !endsName(*q))
+        ++q;
+    if (q == b)
+        fail(p, QStringLiteral("a tag without a name"));
+    if (q >= FEnd)
+        fail(p, QStringLiteral("the file ends inside the tag <%1").arg(QString::fromUtf8(b, q - b)));
+
+    const NodeId parent = current();
+    if (parent == d.documentNode())
+        FSeenRoot = true;
+    const NodeId n = d.newNode(NodeKind::Element, parent);
+    d.FNodes[n].name = slice(b, q);
+
+    std::uint32_t lastAttr = 0;
+    for (;;) {
+        while (q < FEnd && isBlank(*q))
+            ++q;
+        if (q >= FEnd)
+            fail(p, QStringLiteral("the file ends inside the tag <%1").arg(QString::fromUtf8(b, d.name(n).size())));
+        if (*q == '>') {
+            FOpen.push_back(n);
+            p = q + 1;
+            return;
+        }
+        if (*q == '/') {
+            if (q + 1 < FEnd && q[1] == '>') {
+                p = q + 2;
+                return;
+            }
+            fail(q, QStringLiteral("unexpected \"/\" in the tag <%1").arg(QString::fromUtf8(b, d.name(n).size())));
+        }
+        // An attribute: name = "value"
+        const char *an = q;
+        while (q < FEnd && !endsName(*q))
+            ++q;
+        if (q == an)
+            fail(q, QStringLiteral("unexpected character in the tag <%1").arg(QString::fromUtf8(b, d.name(n).size())));
+        const char *ae = q;
+        while (q < FEnd && isBlank(*q))
+            ++q;
+        if (q >= FEnd || *q != '=')
+            fail(q < FEnd ? q : an, QStringLiteral("the attribute %1 has no value").arg(QString::fromUtf8(an, ae - an)));
+        ++q;
+        while (q < FEnd && isBlank(*q))
+            ++q;
+        if (q >= FEnd || (*q != '"' && *q != '\''))
+            fail(q < FEnd ? q : an, QStringLiteral("the value of the attribute %1 is not quoted").arg(QString::fromUtf8(an, ae - an)));
+        const char quote = *q++;
+        const char *vb = q;
+        const char *ve = static_cast<const char *>(std::memchr(q, quote, std::size_t(FEnd - q)));
+        if (!ve)
+            fail(an, QStringLiteral("the value of the attribute %1 is not closed").arg(QString::fromUtf8(an, ae - an)));
+        q = ve + 1;
+
+        Document::Attr a;
+        a.name = slice(an, ae);
+        a.value = decoded(vb, ve);
+        a.quote = quote;
+        const std::uint32_t index = std::uint32_t(d.FAttrs.size());
+        d.FAttrs.push_back(a);
+        if (lastAttr)
+            d.FAttrs[lastAttr].next = index;
+        else
+            d.FNodes[n].firstAttr = index;
+        lastAttr = index;
+    }
+}
+
+void Parser::endTag(const char *&p)
+{
+    const char *b = p + 2;
+    const char *gt = static_cast<const char *>(std::memchr(b, '>', std::size_t(FEnd - b)));
+    if (!gt)
+        fail(p, QStringLiteral("the file ends inside an end tag"));
+    p = gt + 1;
+    if (FOpen.empty())
+        return;   // a surplus end tag; the structure check reports it
+    // Whether or not the name matches, the end tag closes the innermost open
+    // element: a mismatch is left for the structure check to report.
+    const NodeId n = FOpen.back();
+    FOpen.pop_back();
+    if (d.FNodes[n].firstChild == NoNode)
+        d.FNodes[n].flags |= Document::ReadAsPair;
+}
+
+void Parser::processingInstruction(const char *&p)
+{
+    const char *b = p + 2;
+    const char *e = find(b, FEnd, "?>");
+    if (!e)
+        fail(p, QStringLiteral("a processing instruction is not closed"));
+    const bool isDeclaration = (e - b) >= 3 && std::memcmp(b, "xml", 3) == 0 && (e - b == 3 || isBlank(b[3]));
+    if (isDeclaration && current() == d.documentNode() && !FSeenRoot) {
+        const NodeId n = d.newNode(NodeKind::Declaration, d.documentNode());
+        d.FNodes[n].value = slice(b + 3, e);
+    } else {
+        const NodeId n = d.newNode(NodeKind::ProcessingInstruction, current());
+        d.FNodes[n].value = slice(b, e);
+    }
+    p = e + 2;
+}
+
+void Parser::markup(const char *&p)
+{
+    if (startsWith(p, FEnd, "<!--")) {
+        const char *e = find(p + 4, FEnd, "-->");
+        if (!e)
+            fail(p, QStringLiteral("a comment is not closed"));
+        const NodeId n = d.newNode(NodeKind::Comment, current());
+        d.FNodes[n].value = slice(p + 4, e);
+        p = e + 3;
+        return;
+    }
+    if (startsWith(p, FEnd, "<![CDATA[")) {
+        const char *e = find(p + 9, FEnd, "]]>");
+        if (!e)
+            fail(p, QStringLiteral("a CDATA section is not closed"));
+        if (FOpen.empty())
+            fail(p, QStringLiteral("a CDATA section outside the root element"));
+        const NodeId n = d.newNode(NodeKind::CData, current());
+        d.FNodes[n].value = slice(p + 9, e);
+        p = e + 3;
+        return;
+    }
+    if (startsWith(p, FEnd, "<!DOCTYPE")) {
+        doctype(p);
+        return;
+    }
+    fail(p, QStringLiteral("markup that is not a comment, a CDATA section or a document type declaration"));
+}
+
+void Parser::doctype(const char *&p)
+{
+    // Find the closing ">" outside quotes and outside the internal subset.
+    const char *q = p + 9;
+    const char *subsetBegin = nullptr;
+    const char *subsetEnd = nullptr;
+    while (q < FEnd && *q != '>') {
+        if (*q == '"' || *q == '\'') {
+            const char *close = static_cast<const char *>(std::memchr(q + 1, *q, std::size_t(FEnd - q - 1)));
+            if (!close)
+                break;
+            q = close + 1;
+            continue;
+        }
+        if (*q == '[') {
+            subsetBegin = ++q;
+            while (q < FEnd && *q != ']') {
+                if (*q == '"' || *q == '\'') {
+                    const char *close = static_cast<const char *>(std::memchr(q + 1, *q, std::size_t(FEnd - q - 1)));
+                    if (!close) {
+                        q = FEnd;
+                        break;
+                    }
+                    q = close + 1;
+                } else if (startsWith(q, FEnd, "<!--")) {
+                    const char *e = find(q + 4, FEnd, "-->");
+                    q = e ? e + 3 : FEnd;
+                } else {
+                    ++q;
+                }
+            }
+            subsetEnd = q;
+            if (q < FEnd)
+                ++q;
+            continue;
+        }
+        ++q;
+    }
+    if (q >= FEnd)
+        fail(p, QStringLiteral("the document type declaration is not closed"));
+    if (subsetBegin)
+        readEntityDeclarations(subsetBegin, subsetEnd);
+    const NodeId n = d.newNode(NodeKind::Doctype, current());
+    d.FNodes[n].value = slice(p + 2, q);
+    p = q + 1;
+}
+
+void Parser::readEntityDeclarations(const char *b, const char *e)
+{
+    const char *q = b;
+    while ((q = find(q, e, "<!ENTITY")) != nullptr) {
+        q += 8;
+        while (q < e && isBlank(*q))
+            ++q;
+        if (q < e && *q == '%')
+            continue;   // parameter entities do not reach the document's text
+        const char *nb = q;
+        while (q < e && !endsName(*q))
+            ++q;
+        const QByteArray name(nb, q - nb);
+        while (q < e && isBlank(*q))
+            ++q;
+        if (q >= e || (*q != '"' && *q != '\''))
+            continue;   // external entities are never loaded; their references stay as written
+        const char quote = *q++;
+        const char *vb = q;
+        const char *ve = static_cast<const char *>(std::memchr(q, quote, std::size_t(e - q)));
+        if (!ve)
+            break;
+        if (!name.isEmpty() && !FEntities.contains(name))
+            FEntities.insert(name, QByteArray(vb, ve - vb));
+        q = ve + 1;
+    }
+}
+
+Document::StrRef Parser::decoded(const char *b, const char *e)
+{
+    if (!std::memchr(b, '&', std::size_t(e - b)))
+        return slice(b, e);
+    QByteArray out;
+    out.reserve(e - b);
+    expandInto(out, b, e, 0);
+    if (out.size() == e - b && std::memcmp(out.constData(), b, std::size_t(e - b)) == 0)
+        return slice(b, e);
+    return d.store(out);
+}
+
+void Parser::expandInto(QByteArray &out, const char *b, const char *e, int depth)
+{
+    const char *p = b;
+    while (p < e) {
+        const char *amp = static_cast<const char *>(std::memchr(p, '&', std::size_t(e - p)));
+        if (!amp) {
+            out.append(p, e - p);
+            return;
+        }
+        out.append(p, amp - p);
+        const char *semi = amp + 1;
+        while (semi < e && semi - amp <= 64 && *semi != ';' && *semi != '&' && !isBlank(*semi))
+            ++semi;
+        if (semi >= e || *semi != ';') {
+            out.append('&');
+            p = amp + 1;
+            continue;
+        }
+        const QByteArrayView name(amp + 1, semi - amp - 1);
+        p = semi + 1;
+        if (name == "lt")
+            out.append('<');
+        else if (name == "gt")
+            out.append('>');
+        else if (name == "amp")
+            out.append('&');
+        else if (name == "apos")
+            out.append('\'');
+        else if (name == "quot")
+            out.append('"');
+        else {
+            const auto it = name.isEmpty() || name[0] == '#' ? FEntities.cend() : FEntities.constFind(name.toByteArray());
+            if (it == FEntities.cend()) {
+                // Numeric character references and unknown entities stay as written.
+                out.append(amp, p - amp);
+                continue;
+            }
+            if (FExpanding.contains(it.key()) || depth > 64)
+                raiseFileError(FPath, QStringLiteral("the entity \"%1\" refers to itself").arg(QString::fromUtf8(it.key())));
+            FExpansionBudget -= it.value().size();
+            if (FExpansionBudget < 0)
+                raiseFileError(FPath, QStringLiteral("the document type's entities expand beyond the allowed size"));
+            FExpanding.append(it.key());
+            const QByteArray value = it.value();
+            expandInto(out, value.constData(), value.constData() + value.size(), depth + 1);
+            FExpanding.removeLast();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+class Writer
+{
+public:
+    explicit Writer(const Document &doc) : d(doc) {}
+    QByteArray run(const QByteArray *declarationEncoding);
+
+private:
+    void reserve(qsizetype n)
+    {
+        if (FSize + n > FOut.size())
+            FOut.resize(std::max(FOut.size() * 2, FSize + n + 4096));
+    }
+    void put(char c)
+    {
+        reserve(1);
+        FOut.data()[FSize++] = c;
+    }
+    void put(QByteArrayView v)
+    {
+        reserve(v.size());
+        std::memcpy(FOut.data() + FSize, v.data(), std::size_t(v.size()));
+        FSize += v.size();
+    }
+    // Indentation stops growing past a depth no pack reaches: a pathological file
+    // of a million nested elements would otherwise write a terabyte of tabs.
+    static constexpr int MaxIndent = 100;
+    void indent(int depth)
+    {
+        depth = std::min(depth, MaxIndent);
+        reserve(depth);
+        std::memset(FOut.data() + FSize, '\t', std::size_t(depth));
+        FSize += depth;
+    }
+    void escaped(QByteArrayView v);
+    void startTag(NodeId n);
+    void leaf(NodeId n, int depth, const QByteArray *declarationEncoding);
+    bool onlyText(NodeId n) const;
+
+    const Document &d;
+    QByteArray FOut;
+    qsizetype FSize = 0;
+};
+
+void Writer::escaped(QByteArrayView v)
+{
+    const char *p = v.data();
+    const char *e = p + v.size();
+    const char *run = p;
+    for (; p < e; ++p) {
+        const char *entity;
+        switch (*p) {
+        case '"': entity = "&quot;"; break;
+        case '&': entity = "&amp;"; break;
+        case '\'': entity = "&apos;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        default: continue;
+        }
+        put(QByteArrayView(run, p - run));
+        put(QByteArrayView(entity));
+        run = p + 1;
+    }
+    put(QByteArrayView(run, e - run));
+}
+
+void Writer::startTag(NodeId n)
+{
+    put('<');
+    put(d.name(n));
+    for (std::uint32_t a = d.FNodes[n].firstAttr; a; a = d.FAttrs[a].next) {
+        const Document::Attr &attr = d.FAttrs[a];
+        put(' ');
+        put(d.view(attr.name));
+        put('=');
+        put(attr.quote);
+        escaped(d.view(attr.value));
+        put(attr.quote);
+    }
+}
+
+bool Writer::onlyText(NodeId n) const
+{
+    for (NodeId c = d.FNodes[n].firstChild; c != NoNode; c = d.FNodes[c].next) {
+        const NodeKind k = d.FNodes[c].kind;
+        if (k != NodeKind::Text && k != NodeKind::CData)
+            return false;
+    }
+    return true;
+}
+
+// A node that takes one line of its own: anything but an element with element children.
+void Writer::leaf(NodeId n, int depth, const QByteArray *declarationEncoding)
+{
+    const Document::Node &node = d.FNodes[n];
+    indent(depth);
+    switch (node.kind) {
+    case NodeKind::Text:
+        escaped(d.view(node.value));
+        break;
+    case NodeKind::CData:
+        put("<![CDATA[");
+        put(d.view(node.value));
+        put("]]>");
+        break;
+    case NodeKind::Comment:
+        put("<!--");
+        put(d.view(node.value));
+        put("-->");
+        break;
+    case NodeKind::ProcessingInstruction:
+        put("<?");
+        put(d.view(node.value));
+        put("?>");
+        break;
+    case NodeKind::Declaration:
+        put("<?xml");
+        if (declarationEncoding) {
+            // Rewrite only the encoding's value; everything else stays as it was.
+            const QByteArray decl = d.view(node.value).toByteArray();
+            const QByteArray old = pseudoAttribute(decl, "encoding");
+            const qsizetype at = decl.indexOf("encoding");
+            const qsizetype valueAt = at >= 0 ? decl.indexOf(old, at) : -1;
+            if (valueAt >= 0)
+                put(QByteArray(decl).replace(valueAt, old.size(), *declarationEncoding));
+            else
+                put(decl + " encoding=\"" + *declarationEncoding + "\"");
+        } else {
+            put(d.view(node.value));
+        }
+        put("?>");
+        break;
+    case NodeKind::Doctype:
+        put("<!");
+        put(d.view(node.value));
+        put('>');
+        break;
+    case NodeKind::Element:
+        startTag(n);
+        if (node.firstChild == NoNode) {
+            if (node.flags & Document::ReadAsPair) {
+                put("></");
+                put(d.name(n));
+                put('>');
+            } else {
+                put("/>");
+            }
+        } else {
+            put('>');
+            for (NodeId c = node.firstChild; c != NoNode; c = d.FNodes[c].next) {
+                if (d.FNodes[c].kind == NodeKind::Text) {
+                    escaped(d.view(d.FNodes[c].value));
+                } else {
+                    put("<![CDATA[");
+                    put(d.view(d.FNodes[c].value));
+                    put("]]>");
+                }
+            }
+            put("</");
+            put(d.name(n));
+            put('>');
+        }
+        break;
+    case NodeKind::Document:
+        break;
+    }
+    put('\n');
+}
+
+QByteArray Writer::run(const QByteArray *declarationEncoding)
+{
+    FOut.resize(d.FSource.size() + d.FArena.size() + 4096);
+    // Iterative walk: elements with element (or other non-text) children open a
+    // block; everything else is one line. Depth is unbounded, the stack is ours.
+    struct Frame
+    {
+        NodeId node;
+        NodeId next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({d.documentNode(), d.FNodes[d.documentNode()].firstChild});
+    while (!stack.empty()) {
+        Frame &f = stack.back();
+        const int depth = int(stack.size()) - 1;
+        if (f.next == NoNode) {
+            const NodeId done = f.node;
+            stack.pop_back();
+            if (done != d.documentNode()) {
+                indent(depth - 1);
+                put("</");
+                put(d.name(done));
+                put(">\n");
+            }
+            continue;
+        }
+        const NodeId c = f.next;
+        f.next = d.FNodes[c].next;
+        const Document::Node &node = d.FNodes[c];
+        if (node.kind == NodeKind::Element && node.name.length == 0) {
+            // The nameless root of a cleared document has no written form.
+            continue;
+        }
+        if (node.kind == NodeKind::Element && node.firstChild != NoNode && !onlyText(c)) {
+            indent(depth);
+            startTag(c);
+            put(">\n");
+            stack.push_back({c, node.firstChild});
+            continue;
+        }
+        leaf(c, depth, node.kind == NodeKind::Declaration ? declarationEncoding : nullptr);
+    }
+    FOut.resize(FSize);
+    return std::move(FOut);
+}
+
+// ---------------------------------------------------------------------------
+// Document
+
+Document::Document()
+{
+    clear();
+}
+
+void Document::clear()
+{
+    FSource.clear();
+    FArena.clear();
+    FNodes.clear();
+    FAttrs.clear();
+    FNodes.resize(2);
+    FNodes[1].kind = NodeKind::Document;
+    FAttrs.resize(1);
+    FEncoding = Encoding();
+    newNode(NodeKind::Element, documentNode());
+}
+
+NodeId Document::newNode(NodeKind kind, NodeId parent)
+{
+    const NodeId n = NodeId(FNodes.size());
+    FNodes.emplace_back();
+    FNodes[n].kind = kind;
+    link(parent, n);
+    return n;
+}
+
+void Document::link(NodeId parent, NodeId child)
+{
+    Node &c = FNodes[child];
+    Node &p = FNodes[parent];
+    c.parent = parent;
+    c.next = NoNode;
+    c.prev = p.lastChild;
+    if (p.lastChild != NoNode)
+        FNodes[p.lastChild].next = child;
+    else
+        p.firstChild = child;
+    p.lastChild = child;
+}
+
+Document::StrRef Document::store(QByteArrayView bytes)
+{
+    if (FArena.size() + bytes.size() >= qsizetype(ArenaBit))
+        throw EQuillonError(QStringLiteral("The document is too large."));
+    StrRef s;
+    s.offset = std::uint32_t(FArena.size());
+    s.length = std::uint32_t(bytes.size()) | ArenaBit;
+    FArena.append(bytes.data(), bytes.size());
+    return s;
+}
+
+void Document::load(const QByteArray &bytes, const QString &path)
+{
+    clear();
+    FNodes.resize(2);   // drop the nameless root; the file decides what the root is
+    FNodes[1].firstChild = FNodes[1].lastChild = NoNode;
+
+    try {
+        if (bytes.size() >= qsizetype(ArenaBit))
+            raiseFileError(path, QStringLiteral("the file is too large to be a language pack"));
+
+        const auto u = reinterpret_cast<const unsigned char *>(bytes.constData());
+        const qsizetype n = bytes.size();
+        qsizetype start = 0;
+        std::optional<QStringConverter::Encoding> wide;
+        if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+            FEncoding.bom = true;
+            start = 3;
+        } else if (n >= 4 && u[0] == 0xFF && u[1] == 0xFE && u[2] == 0 && u[3] == 0) {
+            FEncoding.kind = Encoding::Utf32LE;
+            wide = QStringConverter::Utf32LE;
+        } else if (n >= 4 && u[0] == 0 && u[1] == 0 && u[2] == 0xFE && u[3] == 0xFF) {
+            FEncoding.kind = Encoding::Utf32BE;
+            wide = QStringConverter::Utf32BE;
+        } else if (n >= 2 && u[0] == 0xFF && u[1] == 0xFE) {
+            FEncoding.kind = Encoding::Utf16LE;
+            wide = QStringConverter::Utf16LE;
+        } else if (n >= 2 && u[0] == 0xFE && u[1] == 0xFF) {
+            FEncoding.kind = Encoding::Utf16BE;
+            wide = QStringConverter::Utf16BE;
+        }
+
+        if (wide) {
+            FEncoding.bom = true;
+            QStringDecoder decoder(*wide, QStringConverter::Flag::Stateless);
+            const QString text = decoder(bytes.sliced(*wide == QStringConverter::Utf32LE || *wide == QStringConverter::Utf32BE ? 4 : 2));
+            if (decoder.hasError())
+                raiseFileError(path, QStringLiteral("the file is not valid %1").arg(QString::fromLatin1(QStringConverter::nameForEncoding(*wide))));
+            FSource = text.toUtf8();
+        } else {
+            // Without a byte-order mark the declaration may name a code page.
+            QByteArray declared;
+            const QByteArrayView head = QByteArrayView(bytes).sliced(start, std::min<qsizetype>(n - start, 1024));
+            if (head.startsWith("<?xml")) {
+                const qsizetype close = head.indexOf("?>");
+                if (close > 0)
+                    declared = pseudoAttribute(head.sliced(5, close - 5), "encoding");
+            }
+            if (isUtf8Name(declared) || declared.toLower().startsWith("utf-16") || declared.toLower().startsWith("utf-32")) {
+                // UTF-16/32 declared without a byte-order mark but readable as ASCII: the bytes decide.
+                FSource = bytes;
+            } else {
+                QStringDecoder decoder(declared.constData());
+                if (!decoder.isValid())
+                    raiseFileError(path, QStringLiteral("the encoding \"%1\" is not supported").arg(QString::fromLatin1(declared)));
+                const QString text = decoder(QByteArrayView(bytes).sliced(start));
+                if (decoder.hasError())
+                    raiseFileError(path, QStringLiteral("the file is not valid %1").arg(QString::fromLatin1(declared)));
+                FSource = text.toUtf8();
+                FEncoding.kind = Encoding::CodePage;
+                FEncoding.codePage = declared;
+                start = 0;
+            }
+        }
+        if (wide)
+            start = 0;
+
+        const QByteArrayView body = QByteArrayView(FSource).sliced(start);
+        if (const void *nul = std::memchr(body.data(), 0, std::size_t(body.size()))) {
+            const qsizetype line = body.first(static_cast<const char *>(nul) - body.data()).count('\n') + 1;
+            raiseFileError(path, QStringLiteral("line %1: the file contains a NUL character "
+                                                "(is it UTF-16 without a byte-order mark?)").arg(line));
+        }
+        if (!body.isValidUtf8()) {
+            // Find the first bad sequence to name its line.
+            qsizetype lo = 0, hi = body.size();
+            while (hi - lo > 64) {
+                const qsizetype mid = lo + (hi - lo) / 2;
+                if (body.first(mid).isValidUtf8())
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            const qsizetype line = body.first(lo).count('\n') + 1;
+            raiseFileError(path, QStringLiteral("line %1: the bytes are not valid UTF-8").arg(line));
+        }
+        Parser(*this, path).run(start);
+    } catch (...) {
+        clear();
+        throw;
+    }
+}
+
+QByteArray Document::save() const
+{
+    switch (FEncoding.kind) {
+    case Encoding::Utf8: {
+        QByteArray out = Writer(*this).run(nullptr);
+        if (FEncoding.bom)
+            out.prepend("\xEF\xBB\xBF");
+        return out;
+    }
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+    case Encoding::Utf32LE:
+    case Encoding::Utf32BE: {
+        const auto e = FEncoding.kind == Encoding::Utf16LE ? QStringConverter::Utf16LE
+            : FEncoding.kind == Encoding::Utf16BE          ? QStringConverter::Utf16BE
+            : FEncoding.kind == Encoding::Utf32LE          ? QStringConverter::Utf32LE
+                                                           : QStringConverter::Utf32BE;
+        QStringEncoder encoder(e, QStringConverter::Flag::WriteBom);
+        return encoder(QString::fromUtf8(Writer(*this).run(nullptr)));
+    }
+    case Encoding::CodePage: {
+        QStringEncoder encoder(FEncoding.codePage.constData(), QStringConverter::Flag::Stateless);
+        const QString text = QString::fromUtf8(Writer(*this).run(nullptr));
+        QByteArray out = encoder(text);
+        // Some encoders replace what they cannot hold without flagging it, so
+        // check the way back.
+        QStringDecoder decoder(FEncoding.codePage.constData(), QStringConverter::Flag::Stateless);
+        if (!encoder.hasError() && decoder.isValid() && QString(decoder(out)) == text)
+            return out;
+        // Some character has no form in the code page: write UTF-8 and say so in
+        // the declaration rather than lose the character.
+        const QByteArray utf8 = "utf-8";
+        return Writer(*this).run(&utf8);
+    }
+    }
+    return {};
+}
+
+bool Document::isEmpty() const
+{
+    const NodeId r = root();
+    return r == NoNode || FNodes[r].firstChild == NoNode;
+}
+
+NodeId Document::root() const
+{
+    for (NodeId c = FNodes[documentNode()].firstChild; c != NoNode; c = FNodes[c].next)
+        if (FNodes[c].kind == NodeKind::Element)
+            return c;
+    return NoNode;
+}
+
+NodeId Document::ensureRoot()
+{
+    const NodeId r = root();
+    return r != NoNode ? r : newNode(NodeKind::Element, documentNode());
+}
+
+void Document::setUtf8Declaration()
+{
+    FEncoding = Encoding();
+    NodeId decl = NoNode;
+    for (NodeId c = FNodes[documentNode()].firstChild; c != NoNode; c = FNodes[c].next)
+        if (FNodes[c].kind == NodeKind::Declaration)
+            decl = c;
+    if (decl == NoNode) {
+        decl = NodeId(FNodes.size());
+        FNodes.emplace_back();
+        FNodes[decl].kind = NodeKind::Declaration;
+        FNodes[decl].parent = documentNode();
+        // The declaration goes before everything else.
+        Node &docNode = FNodes[documentNode()];
+        FNodes[decl].next = docNode.firstChild;
+        if (docNode.firstChild != NoNode)
+            FNodes[docNode.firstChild].prev = decl;
+        else
+            docNode.lastChild = decl;
+        docNode.firstChild = decl;
+    }
+    FNodes[decl].value = store(" version=\"1.0\" encoding=\"utf-8\"");
+}
+
+NodeId Document::firstChildElement(NodeId n) const
+{
+    for (NodeId c = FNodes[n].firstChild; c != NoNode; c = FNodes[c].next)
+        if (FNodes[c].kind == NodeKind::Element)
+            return c;
+    return NoNode;
+}
+
+NodeId Document::nextSiblingElement(NodeId n) const
+{
+    for (NodeId c = FNodes[n].next; c != NoNode; c = FNodes[c].next)
+        if (FNodes[c].kind == NodeKind::Element)
+            return c;
+    return NoNode;
+}
+
+int Document::childElementCount(NodeId n) const
+{
+    int count = 0;
+    for (NodeId c = FNodes[n].firstChild; c != NoNode; c = FNodes[c].next)
+        if (FNodes[c].kind == NodeKind::Element)
+            ++count;
+    return count;
+}
+
+void Document::setName(NodeId n, QByteArrayView utf8)
+{
+    FNodes[n].name = store(utf8);
+}
+
+QByteArray Document::text(NodeId element) const
+{
+    QByteArray out;
+    for (NodeId c = FNodes[element].firstChild; c != NoNode; c = FNodes[c].next) {
+        const NodeKind k = FNodes[c].kind;
+        if (k == NodeKind::Text || k == NodeKind::CData)
+            out.append(view(FNodes[c].value));
+    }
+    return out;
+}
+
+void Document::setText(NodeId element, QByteArrayView utf8)
+{
+    NodeId c = FNodes[element].firstChild;
+    NodeId firstText = NoNode;
+    while (c != NoNode) {
+        const NodeId next = FNodes[c].next;
+        const NodeKind k = FNodes[c].kind;
+        if (k == NodeKind::Text || k == NodeKind::CData) {
+            if (firstText == NoNode && !utf8.isEmpty()) {
+                firstText = c;
+                FNodes[c].kind = NodeKind::Text;
+            } else {
+                removeNode(c);
+            }
+        }
+        c = next;
+    }
+    if (utf8.isEmpty())
+        return;
+    if (firstText == NoNode) {
+        // Text goes ahead of child elements, where a parser would have put it.
+        firstText = NodeId(FNodes.size());
+        FNodes.emplace_back();
+        FNodes[firstText].kind = NodeKind::Text;
+        Node &e = FNodes[element];
+        FNodes[firstText].parent = element;
+        FNodes[firstText].next = e.firstChild;
+        if (e.firstChild != NoNode)
+            FNodes[e.firstChild].prev = firstText;
+        else
+            e.lastChild = firstText;
+        e.firstChild = firstText;
+    }
+    FNodes[firstText].value = store(utf8);
+}
+
+bool Document::hasAttribute(NodeId element, QByteArrayView name) const
+{
+    for (std::uint32_t a = FNodes[element].firstAttr; a; a = FAttrs[a].next)
+        if (view(FAttrs[a].name) == name)
+            return true;
+    return false;
+}
+
+QByteArrayView Document::attribute(NodeId element, QByteArrayView name) const
+{
+    for (std::uint32_t a = FNodes[element].firstAttr; a; a = FAttrs[a].next)
+        if (view(FAttrs[a].name) == name)
+            return view(FAttrs[a].value);
+    return {};
+}
+
+void Document::setAttribute(NodeId element, QByteArrayView name, QByteArrayView value)
+{
+    std::uint32_t last = 0;
+    for (std::uint32_t a = FNodes[element].firstAttr; a; a = FAttrs[a].next) {
+        if (view(FAttrs[a].name) == name) {
+            FAttrs[a].value = store(value);
+            return;
+        }
+        last = a;
+    }
+    Attr attr;
+    attr.name = store(name);
+    attr.value = store(value);
+    const std::uint32_t index = std::uint32_t(FAttrs.size());
+    FAttrs.push_back(attr);
+    if (last)
+        FAttrs[last].next = index;
+    else
+        FNodes[element].firstAttr = index;
+}
+
+int Document::attributeCount(NodeId element) const
+{
+    int count = 0;
+    for (std::uint32_t a = FNodes[element].firstAttr; a; a = FAttrs[a].next)
+        ++count;
+    return count;
+}
+
+NodeId Document::findChildElement(NodeId parent, QByteArrayView name) const
+{
+    for (NodeId c = FNodes[parent].firstChild; c != NoNode; c = FNodes[c].next)
+        if (FNodes[c].kind == NodeKind::Element && namesEqual(view(FNodes[c].name), name))
+            return c;
+    return NoNode;
+}
+
+NodeId Document::findDescendantElement(NodeId parent, QByteArrayView name) const
+{
+    // Depth-first in document order without recursion.
+    NodeId c = FNodes[parent].firstChild;
+    while (c != NoNode) {
+        if (FNodes[c].kind == NodeKind::Element) {
+            if (namesEqual(view(FNodes[c].name), name))
+                return c;
+            if (FNodes[c].firstChild != NoNode) {
+                c = FNodes[c].firstChild;
+                continue;
+            }
+        }
+        while (c != NoNode && FNodes[c].next == NoNode) {
+            c = FNodes[c].parent;
+            if (c == parent)
+                return NoNode;
+        }
+        if (c != NoNode)
+            c = FNodes[c].next;
+    }
+    return NoNode;
+}
+
+NodeId Document::appendElement(NodeId parent, QByteArrayView name)
+{
+    const NodeId n = newNode(NodeKind::Element, parent);
+    FNodes[n].name = store(name);
+    return n;
+}
+
+void Document::removeNode(NodeId n)
+{
+    Node &node = FNodes[n];
+    const NodeId parent = node.parent;
+    if (parent == NoNode)
+        return;
+    if (node.prev != NoNode)
+        FNodes[node.prev].next = node.next;
+    else
+        FNodes[parent].firstChild = node.next;
+    if (node.next != NoNode)
+        FNodes[node.next].prev = node.prev;
+    else
+        FNodes[parent].lastChild = node.prev;
+    node.parent = node.prev = node.next = NoNode;
+}
+
+bool Document::hasNonElementAfterElement(NodeId parent) const
+{
+    bool seenElement = false;
+    for (NodeId c = FNodes[parent].firstChild; c != NoNode; c = FNodes[c].next) {
+        if (FNodes[c].kind == NodeKind::Element)
+            seenElement = true;
+        else if (seenElement)
+            return true;
+    }
+    return false;
+}
+
+void Document::relinkChildren(NodeId parent, const std::vector<NodeId> &elementsInOrder)
+{
+    std::vector<NodeId> order;
+    for (NodeId c = FNodes[parent].firstChild; c != NoNode; c = FNodes[c].next)
+        if (FNodes[c].kind != NodeKind::Element)
+            order.push_back(c);
+    order.insert(order.end(), elementsInOrder.begin(), elementsInOrder.end());
+    NodeId prev = NoNode;
+    for (NodeId c : order) {
+        FNodes[c].prev = prev;
+        if (prev != NoNode)
+            FNodes[prev].next = c;
+        prev = c;
+    }
+    FNodes[parent].firstChild = order.empty() ? NoNode : order.front();
+    FNodes[parent].lastChild = prev;
+    if (prev != NoNode)
+        FNodes[prev].next = NoNode;
+}
+
+// ---------------------------------------------------------------------------
+
+int compareNames(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char x = a[i];
+        const char y = b[i];
+        if ((x | y) & 0x80) {
+            // Beyond ASCII, case folding can map a character onto an ASCII one
+            // (the Kelvin sign folds to "k"): let Qt fold the rest.
+            return QString::compare(QString::fromUtf8(a.data() + i, a.size() - i),
+                                    QString::fromUtf8(b.data() + i, b.size() - i), Qt::CaseInsensitive);
+        }
+        if (x != y) {
+            const char lx = asciiLower(x);
+            const char ly = asciiLower(y);
+            if (lx != ly)
+                return lx < ly ? -1 : 1;
+        }
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace xml

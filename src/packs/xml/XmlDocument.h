@@ -1,0 +1,181 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+#include <algorithm>
+#include <vector>
+
+// A small XML document tree of our own, made for language packs:
+//  - parses UTF-8 bytes in place (names and texts point into the source buffer
+//    until they are changed), transcoding UTF-16/32 and declared code pages first;
+//  - tolerates begin/end tag mismatches (the structure checker reports them);
+//  - keeps numeric character references verbatim while decoding the five
+//    predefined entities and those declared in the DOCTYPE (expansion bounded);
+//  - keeps comments, processing instructions, the DOCTYPE and CDATA sections;
+//  - remembers whether an empty element was read as <a></a> or <a/>;
+//  - never recurses over the tree, so any nesting depth is safe.
+namespace xml {
+
+using NodeId = std::uint32_t;
+constexpr NodeId NoNode = 0;
+
+enum class NodeKind : std::uint8_t { Document, Element, Text, CData, Comment, ProcessingInstruction, Declaration, Doctype };
+
+// How the file was encoded; a document read from a file is written back the same way.
+struct Encoding
+{
+    enum Kind : std::uint8_t { Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE, CodePage };
+    Kind kind = Utf8;
+    bool bom = false;
+    QByteArray codePage;   // the declared name, for CodePage
+};
+
+class Document
+{
+public:
+    Document();
+
+    // Back to a document with one nameless, empty root element and no declaration.
+    void clear();
+
+    // Parses a file's bytes. Throws EQuillonError naming `path` (used only in
+    // messages), the line and the reason when the bytes are not XML we can read;
+    // the document is then cleared.
+    void load(const QByteArray &bytes, const QString &path);
+
+    // The document in the readable layout (one tag per line, tab indentation,
+    // LF line ends), encoded as it was read (UTF-8 for a created document).
+    QByteArray save() const;
+
+    // True when there is no root element or the root has no content.
+    bool isEmpty() const;
+
+    // Adds or replaces the declaration <?xml version=".." encoding=".."?> and sets the output encoding to UTF-8.
+    void setUtf8Declaration();
+    const Encoding &encoding() const { return FEncoding; }
+
+    // Structure ---------------------------------------------------------------
+    NodeId documentNode() const { return 1; }
+    NodeId root() const;   // the first top-level element, or NoNode
+
+    NodeKind kind(NodeId n) const { return FNodes[n].kind; }
+    bool isElement(NodeId n) const { return n != NoNode && FNodes[n].kind == NodeKind::Element; }
+    NodeId parent(NodeId n) const { return FNodes[n].parent; }
+    NodeId firstChild(NodeId n) const { return FNodes[n].firstChild; }
+    NodeId lastChild(NodeId n) const { return FNodes[n].lastChild; }
+    NodeId nextSibling(NodeId n) const { return FNodes[n].next; }
+    NodeId previousSibling(NodeId n) const { return FNodes[n].prev; }
+
+    NodeId firstChildElement(NodeId n) const;
+    NodeId nextSiblingElement(NodeId n) const;
+    bool hasChildElements(NodeId n) const { return firstChildElement(n) != NoNode; }
+    int childElementCount(NodeId n) const;
+
+    // Element name (UTF-8). Empty for the nameless root of a cleared document.
+    QByteArrayView name(NodeId n) const { return view(FNodes[n].name); }
+    void setName(NodeId n, QByteArrayView utf8);
+
+    // Raw value of a text, CDATA, comment, PI, declaration or DOCTYPE node (decoded for text).
+    QByteArrayView value(NodeId n) const { return view(FNodes[n].value); }
+
+    // Text of an element: its text and CDATA children joined (UTF-8).
+    QByteArray text(NodeId element) const;
+    // Replaces the element's text and CDATA children by one text node (none for empty text).
+    void setText(NodeId element, QByteArrayView utf8);
+
+    // Attributes (UTF-8, values decoded).
+    bool hasAttribute(NodeId element, QByteArrayView name) const;
+    QByteArrayView attribute(NodeId element, QByteArrayView name) const;
+    void setAttribute(NodeId element, QByteArrayView name, QByteArrayView value);
+    int attributeCount(NodeId element) const;
+
+    // Lookups by element name, compared case-insensitively with namesEqual().
+    NodeId findChildElement(NodeId parent, QByteArrayView name) const;        // first direct child
+    NodeId findDescendantElement(NodeId parent, QByteArrayView name) const;   // depth-first, document order
+
+    // Changes.
+    NodeId appendElement(NodeId parent, QByteArrayView name);
+    void removeNode(NodeId n);   // unlinks the node with its subtree
+
+    // Orders the child elements of `parent` with `less` (stable). Nodes that are
+    // not elements keep their relative order ahead of all child elements.
+    template <class Less>
+    void sortChildElements(NodeId parent, Less less)
+    {
+        std::vector<NodeId> elements;
+        for (NodeId c = FNodes[parent].firstChild; c != NoNode; c = FNodes[c].next)
+            if (FNodes[c].kind == NodeKind::Element)
+                elements.push_back(c);
+        if (elements.size() < 2 && !hasNonElementAfterElement(parent))
+            return;
+        std::stable_sort(elements.begin(), elements.end(), less);
+        relinkChildren(parent, elements);
+    }
+
+    // The root element, created (nameless) when the document has none.
+    NodeId ensureRoot();
+
+    std::size_t nodeCount() const { return FNodes.size(); }
+
+private:
+    // A string is a slice of the source buffer or of the arena of changed strings.
+    struct StrRef
+    {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;   // top bit set: slice of the arena
+    };
+    struct Attr
+    {
+        StrRef name;
+        StrRef value;
+        std::uint32_t next = 0;   // index into FAttrs, 0 = none
+        char quote = '"';
+    };
+    struct Node
+    {
+        NodeKind kind = NodeKind::Element;
+        std::uint8_t flags = 0;
+        NodeId parent = NoNode;
+        NodeId firstChild = NoNode;
+        NodeId lastChild = NoNode;
+        NodeId next = NoNode;
+        NodeId prev = NoNode;
+        std::uint32_t firstAttr = 0;
+        StrRef name;
+        StrRef value;
+    };
+    enum : std::uint8_t { ReadAsPair = 1 };
+
+    friend class Parser;
+    friend class Writer;
+
+    QByteArrayView view(StrRef s) const
+    {
+        if (s.length & ArenaBit)
+            return QByteArrayView(FArena.constData() + s.offset, qsizetype(s.length & ~ArenaBit));
+        return QByteArrayView(FSource.constData() + s.offset, qsizetype(s.length));
+    }
+    static constexpr std::uint32_t ArenaBit = 0x80000000u;
+    bool hasNonElementAfterElement(NodeId parent) const;
+    void relinkChildren(NodeId parent, const std::vector<NodeId> &elementsInOrder);
+    StrRef store(QByteArrayView bytes);
+    NodeId newNode(NodeKind kind, NodeId parent);
+    void link(NodeId parent, NodeId child);
+
+    QByteArray FSource;            // the parsed bytes (UTF-8); slices refer into it
+    QByteArray FArena;             // strings made or changed after parsing
+    std::vector<Node> FNodes;      // [0] unused, [1] the document node
+    std::vector<Attr> FAttrs;      // [0] unused
+    Encoding FEncoding;
+};
+
+// The one name comparison of packs: simple Unicode case folding, then UTF-16
+// code units (what QString::compare(..., Qt::CaseInsensitive) does), with an
+// ASCII fast path. Independent of the machine's locale.
+int compareNames(QByteArrayView a, QByteArrayView b);
+inline bool namesEqual(QByteArrayView a, QByteArrayView b) { return compareNames(a, b) == 0; }
+
+} // namespace xml
