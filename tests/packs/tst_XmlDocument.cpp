@@ -1,4 +1,79 @@
+#include "packs/xml/XmlDocument.h"
+#include "platform/QuillonError.h"
+
 #include <QtTest>
-class T : public QObject { Q_OBJECT private Q_SLOTS: void none() {} };
-QTEST_GUILESS_MAIN(T)
+
+// The document tree on its own: how it recovers from damaged markup and that no
+// input, however cut, takes it down.
+class TestXmlDocument : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recoversFromMismatchedTags_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("output");
+
+        QTest::newRow("end tag in other letter case closes its element")
+            << QByteArray("<r><m><a>x</A></m></r>")
+            << QByteArray("<r>\n\t<m>\n\t\t<a>x</a>\n\t</m>\n</r>\n");
+        QTest::newRow("unclosed entry does not swallow the next module")
+            << QByteArray("<r><m><a>x<b>y</b></m><n><c>z</c></n></r>")
+            << QByteArray("<r>\n\t<m>\n\t\t<a>\n\t\t\tx\n\t\t\t<b>y</b>\n\t\t</a>\n\t</m>\n\t<n>\n\t\t<c>z</c>\n\t</n>\n</r>\n");
+        QTest::newRow("unknown end tag closes the innermost element")
+            << QByteArray("<r><m><a>x</b><c>y</c></m></r>")
+            << QByteArray("<r>\n\t<m>\n\t\t<a>x</a>\n\t\t<c>y</c>\n\t</m>\n</r>\n");
+        QTest::newRow("elements open at the end are closed there")
+            << QByteArray("<r><m><a>x</a>")
+            << QByteArray("<r>\n\t<m>\n\t\t<a>x</a>\n\t</m>\n</r>\n");
+        QTest::newRow("surplus end tags after the root are dropped")
+            << QByteArray("<r><a>x</a></r></r></m>")
+            << QByteArray("<r>\n\t<a>x</a>\n</r>\n");
+        QTest::newRow("single-quoted attributes keep their quotes")
+            << QByteArray("<r a='1' b=\"2\"><c d = 'x&quot;y'/></r>")
+            << QByteArray("<r a='1' b=\"2\">\n\t<c d='x&quot;y'/>\n</r>\n");
+    }
+
+    void recoversFromMismatchedTags()
+    {
+        QFETCH(QByteArray, input);
+        xml::Document doc;
+        doc.load(input, QStringLiteral("t.mui"));
+        QTEST(doc.save(), "output");
+    }
+
+    // Every prefix of a pack either loads or fails with our error: never a
+    // crash, a hang or another exception.
+    void everyPrefixLoadsOrFailsCleanly()
+    {
+        const QByteArray full =
+            "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<!DOCTYPE LocaleResources [ <!ENTITY co \"Corvane\"> ]>\n"
+            "<LocaleResources LocaleID=\"2052\">\n"
+            "\t<LocaleDescription>\n\t\t<Title>中文</Title>\n\t</LocaleDescription>\n"
+            "\t<!-- a comment -->\n"
+            "\t<Module Name='frm&amp;Main'>\n"
+            "\t\t<a>x &lt; y &co; &#65;</a>\n\t\t<b><![CDATA[<raw>]]></b>\n\t\t<c/>\n\t\t<?pi x?>\n"
+            "\t</Module>\n"
+            "</LocaleResources>\n";
+        int loaded = 0;
+        int failed = 0;
+        for (qsizetype n = 0; n <= full.size(); ++n) {
+            xml::Document doc;
+            try {
+                doc.load(full.first(n), QStringLiteral("prefix.mui"));
+                (void)doc.save();
+                ++loaded;
+            } catch (const EQuillonError &e) {
+                QVERIFY2(e.message().startsWith(QStringLiteral("prefix.mui: ")), qPrintable(e.message()));
+                ++failed;
+            }
+        }
+        QVERIFY(loaded > 0);
+        QVERIFY(failed > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXmlDocument)
 #include "tst_XmlDocument.moc"

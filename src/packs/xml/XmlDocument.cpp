@@ -259,8 +259,25 @@ void Parser::endTag(const char *&p)
     p = gt + 1;
     if (FOpen.empty())
         return;   // a surplus end tag; the structure check reports it
-    // Whether or not the name matches, the end tag closes the innermost open
-    // element: a mismatch is left for the structure check to report.
+    const char *e = gt;
+    while (e > b && isBlank(e[-1]))
+        --e;
+    const QByteArrayView name(b, e - b);
+
+    // A mismatch is left for the structure check to report; the tree recovers
+    // as well as it can. An end tag that names an open element (letter case
+    // aside) closes it and everything opened inside it, so one unclosed entry
+    // does not swallow the modules after it; any other end tag closes the
+    // innermost element. The search is bounded so that deep files stay linear.
+    std::size_t close = 1;
+    const std::size_t reach = std::min<std::size_t>(FOpen.size(), 256);
+    for (std::size_t i = 1; i <= reach; ++i) {
+        if (namesEqual(d.name(FOpen[FOpen.size() - i]), name)) {
+            close = i;
+            break;
+        }
+    }
+    FOpen.resize(FOpen.size() - (close - 1));
     const NodeId n = FOpen.back();
     FOpen.pop_back();
     if (d.FNodes[n].firstChild == NoNode)
