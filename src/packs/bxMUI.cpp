@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <future>
+
 using xml::NodeId;
 using xml::NoNode;
 
@@ -55,16 +57,21 @@ bool TbxLocaleResource::LoadResource(const QString &Path)
         raiseFileError(Path, file.errorString());
     file.close();
 
-    FRes.load(bytes, Path);   // throws with the document cleared
-    FLoaded = true;
-    if (FRes.isEmpty())
-        return false;
-
+    // The structure check reads the raw bytes and shares nothing with the
+    // parse, so it runs beside it; on a large pack that hides its whole cost.
+    auto check = std::async(std::launch::async, [this, &Path, &bytes] { FXmlError.CheckBytes(Path, bytes); });
     try {
-        FXmlError.CheckBytes(Path, bytes);
+        FRes.load(bytes, Path);   // throws with the document cleared
     } catch (...) {
+        check.wait();
         Clear();
         throw;
+    }
+    check.get();   // rethrows what the check raised
+    FLoaded = true;
+    if (FRes.isEmpty()) {
+        FXmlError.Clear();   // an empty pack is not checked
+        return false;
     }
     FDesValid = CheckDescription();
     FValid = FDesValid && !FXmlError.ErrorFound();
@@ -229,32 +236,99 @@ void TbxLocaleResource::UpdateModules()
     }
 }
 
+namespace {
+
+// Orders items by key, stably; true when the order changed. Packs written by
+// the editor are already sorted, so that is checked first.
+template <class Item, class Less>
+bool sortItems(std::vector<Item> &items, Less less)
+{
+    if (std::is_sorted(items.begin(), items.end(), less))
+        return false;
+    std::stable_sort(items.begin(), items.end(), less);
+    return true;
+}
+
+// An entry name with its first eight bytes folded into an integer: most names
+// differ early, so most comparisons are one integer comparison, and they agree
+// with compareNames because the prefix is plain ASCII folded to lower case.
+struct KeyedNode
+{
+    explicit KeyedNode(QByteArrayView name, NodeId n) : key(name), node(n)
+    {
+        const qsizetype len = std::min<qsizetype>(name.size(), 8);
+        for (qsizetype i = 0; i < len; ++i) {
+            unsigned char c = static_cast<unsigned char>(name[i]);
+            if (c & 0x80) {
+                ascii = false;
+                break;
+            }
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+            prefix |= std::uint64_t(c) << (8 * (7 - i));
+        }
+    }
+    bool operator<(const KeyedNode &other) const
+    {
+        if (ascii && other.ascii && prefix != other.prefix)
+            return prefix < other.prefix;
+        return xml::compareNames(key, other.key) < 0;
+    }
+
+    QByteArrayView key;
+    NodeId node;
+    std::uint64_t prefix = 0;
+    bool ascii = true;
+};
+
+} // namespace
+
 void TbxLocaleResource::SortModules()
 {
     const NodeId root = FRes.root();
     if (root == NoNode)
         return;
-    FRes.sortChildElements(root, [this](NodeId a, NodeId b) { return CompareModules(a, b); });
+    // A module element is keyed by its Name; any other element by its element
+    // name. Two modules compare by Name, anything else by element name.
+    struct ModuleItem
+    {
+        QByteArrayView name;
+        std::optional<QByteArrayView> key;
+        NodeId node;
+    };
+    std::vector<ModuleItem> items;
+    for (NodeId c = FRes.firstChildElement(root); c != NoNode; c = FRes.nextSiblingElement(c)) {
+        ModuleItem item{FRes.name(c), std::nullopt, c};
+        if (item.name == kModule && FRes.hasAttribute(c, kName))
+            item.key = FRes.attribute(c, kName);
+        items.push_back(item);
+    }
+    const auto less = [](const ModuleItem &a, const ModuleItem &b) {
+        if (a.key && b.key)
+            return xml::compareNames(*a.key, *b.key) < 0;
+        return xml::compareNames(a.name, b.name) < 0;
+    };
+    if (!sortItems(items, less))
+        return;
+    std::vector<NodeId> order;
+    order.reserve(items.size());
+    for (const ModuleItem &item : items)
+        order.push_back(item.node);
+    FRes.setChildElementOrder(root, order);
 }
 
 void TbxLocaleResource::SortEntries(NodeId module)
 {
-    FRes.sortChildElements(module, [this](NodeId a, NodeId b) { return xml::compareNames(FRes.name(a), FRes.name(b)) < 0; });
-}
-
-// A module element is keyed by its Name; any other element by its element name.
-bool TbxLocaleResource::CompareModules(NodeId a, NodeId b) const
-{
-    const auto key = [this](NodeId n) -> std::optional<QByteArrayView> {
-        if (FRes.name(n) == kModule && FRes.hasAttribute(n, kName))
-            return FRes.attribute(n, kName);
-        return std::nullopt;
-    };
-    const auto ka = key(a);
-    const auto kb = key(b);
-    if (ka && kb)
-        return xml::compareNames(*ka, *kb) < 0;
-    return xml::compareNames(FRes.name(a), FRes.name(b)) < 0;
+    std::vector<KeyedNode> items;
+    for (NodeId c = FRes.firstChildElement(module); c != NoNode; c = FRes.nextSiblingElement(c))
+        items.emplace_back(FRes.name(c), c);
+    if (!sortItems(items, std::less<KeyedNode>()))
+        return;
+    std::vector<NodeId> order;
+    order.reserve(items.size());
+    for (const KeyedNode &item : items)
+        order.push_back(item.node);
+    FRes.setChildElementOrder(module, order);
 }
 
 void TbxLocaleResource::SetLocaleID(const QString &LocaleID)

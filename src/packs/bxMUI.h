@@ -65,7 +65,6 @@ private:
     void SortEntries(xml::NodeId module);
     void SetLocaleID(const QString &LocaleID);
     void SetDescription(const QString &Title, const QString &Description, const QString &Ver);
-    bool CompareModules(xml::NodeId a, xml::NodeId b) const;
     void RebuildModuleIndex() const;
 
     xml::Document FRes;

@@ -270,7 +270,7 @@ void Parser::endTag(const char *&p)
     // does not swallow the modules after it; any other end tag closes the
     // innermost element. The search is bounded so that deep files stay linear.
     std::size_t close = 1;
-    const std::size_t reach = std::min<std::size_t>(FOpen.size(), 256);
+    const std::size_t reach = d.name(FOpen.back()) == name ? 0 : std::min<std::size_t>(FOpen.size(), 256);
     for (std::size_t i = 1; i <= reach; ++i) {
         if (namesEqual(d.name(FOpen[FOpen.size() - i]), name)) {
             close = i;
@@ -824,6 +824,13 @@ void Document::load(const QByteArray &bytes, const QString &path)
             const qsizetype line = body.first(lo).count('\n') + 1;
             raiseFileError(path, QStringLiteral("line %1: the bytes are not valid UTF-8").arg(line));
         }
+        // Nearly every node of a pack starts with "<" (an entry is two "<" and
+        // two nodes), so their count sizes the node table without regrowth.
+        qsizetype markup = 0;
+        for (const char *q = body.data(), *e = q + body.size(); (q = static_cast<const char *>(std::memchr(q, '<', std::size_t(e - q)))); ++q)
+            ++markup;
+        FNodes.reserve(std::size_t(markup) + 16);
+        FAttrs.reserve(std::size_t(markup / 16) + 16);
         Parser(*this, path).run(start);
     } catch (...) {
         clear();
@@ -1127,22 +1134,36 @@ void Document::relinkChildren(NodeId parent, const std::vector<NodeId> &elements
 
 int compareNames(QByteArrayView a, QByteArrayView b)
 {
+    const auto pa = reinterpret_cast<const unsigned char *>(a.data());
+    const auto pb = reinterpret_cast<const unsigned char *>(b.data());
     const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char x = a[i];
-        const char y = b[i];
+    qsizetype i = 0;
+    // Identical bytes are equal whatever their case; skip them a word at a time.
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, pa + i, 8);
+        std::memcpy(&y, pb + i, 8);
+        if (x != y)
+            break;
+    }
+    for (; i < n; ++i) {
+        const unsigned char x = pa[i];
+        const unsigned char y = pb[i];
+        if (x == y)
+            continue;
         if ((x | y) & 0x80) {
             // Beyond ASCII, case folding can map a character onto an ASCII one
-            // (the Kelvin sign folds to "k"): let Qt fold the rest.
+            // (the Kelvin sign folds to "k"): let Qt fold the rest, from the
+            // start of the character (both strings are identical up to i).
+            while (i > 0 && ((pa[i] & 0xC0) == 0x80 || (pb[i] & 0xC0) == 0x80))
+                --i;
             return QString::compare(QString::fromUtf8(a.data() + i, a.size() - i),
                                     QString::fromUtf8(b.data() + i, b.size() - i), Qt::CaseInsensitive);
         }
-        if (x != y) {
-            const char lx = asciiLower(x);
-            const char ly = asciiLower(y);
-            if (lx != ly)
-                return lx < ly ? -1 : 1;
-        }
+        const unsigned char lx = (x >= 'A' && x <= 'Z') ? x + 32 : x;
+        const unsigned char ly = (y >= 'A' && y <= 'Z') ? y + 32 : y;
+        if (lx != ly)
+            return lx < ly ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }

@@ -115,6 +115,10 @@ public:
         relinkChildren(parent, elements);
     }
 
+    // Puts the child elements of `parent` in the given order (a permutation of
+    // them); other nodes keep their relative order ahead of the elements.
+    void setChildElementOrder(NodeId parent, const std::vector<NodeId> &elements) { relinkChildren(parent, elements); }
+
     // The root element, created (nameless) when the document has none.
     NodeId ensureRoot();
 
