@@ -1,5 +1,6 @@
 #include "bxMUI.h"
 
+#include "platform/MemoryAdvice.h"
 #include "platform/QuillonError.h"
 
 #include <QFile>
@@ -52,30 +53,47 @@ bool TbxLocaleResource::LoadResource(const QString &Path)
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly))
         raiseFileError(Path, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    const qint64 size = file.size();
+    if (size >= qint64(1) << 31)
+        raiseFileError(Path, QStringLiteral("the file is too large to be a language pack"));
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    adviseHugePages(bytes.data(), bytes.size());
+    const qint64 got = file.read(bytes.data(), size);
+    if (got < 0 || file.error() != QFileDevice::NoError)
         raiseFileError(Path, file.errorString());
+    bytes.truncate(qsizetype(got));   // a file that shrank meanwhile
     file.close();
 
     // The structure check reads the raw bytes and shares nothing with the
     // parse, so it runs beside it; on a large pack that hides its whole cost.
     auto check = std::async(std::launch::async, [this, &Path, &bytes] { FXmlError.CheckBytes(Path, bytes); });
     try {
-        FRes.load(bytes, Path);   // throws with the document cleared
+        // Entries are sorted as each module is read, while its names are
+        // still in the cache; sorting them all afterwards is cache misses.
+        FRes.load(bytes, Path, [this](NodeId element) {
+            if (FRes.hasAttribute(element, kName))
+                SortEntries(element);
+        });
     } catch (...) {
         check.wait();
         Clear();
         throw;
     }
-    check.get();   // rethrows what the check raised
     FLoaded = true;
     if (FRes.isEmpty()) {
+        check.get();
         FXmlError.Clear();   // an empty pack is not checked
         return false;
     }
     FDesValid = CheckDescription();
+    UpdateModules(/*entriesSorted=*/true);   // does not depend on the check, so it overlaps it too
+    try {
+        check.get();   // rethrows what the check raised
+    } catch (...) {
+        Clear();
+        throw;
+    }
     FValid = FDesValid && !FXmlError.ErrorFound();
-    UpdateModules();
     return FValid;
 }
 
@@ -218,7 +236,7 @@ bool TbxLocaleResource::CheckDescription()
     return !FLocaleID.isEmpty() && description != NoNode && xml::namesEqual(FRes.name(root), kRootName);
 }
 
-void TbxLocaleResource::UpdateModules()
+void TbxLocaleResource::UpdateModules(bool entriesSorted)
 {
     FModules.clear();
     FModuleNames.clear();
@@ -230,7 +248,8 @@ void TbxLocaleResource::UpdateModules()
     for (NodeId child = FRes.firstChildElement(root); child != NoNode; child = FRes.nextSiblingElement(child)) {
         if (!FRes.hasAttribute(child, kName) || !FRes.hasChildElements(child))
             continue;
-        SortEntries(child);
+        if (!entriesSorted)
+            SortEntries(child);
         FModuleNames.append(toQString(FRes.attribute(child, kName)));
         FModules.append(child);
     }
@@ -252,15 +271,18 @@ bool sortItems(std::vector<Item> &items, Less less)
 // An entry name with its first eight bytes folded into an integer: most names
 // differ early, so most comparisons are one integer comparison, and they agree
 // with compareNames because the prefix is plain ASCII folded to lower case.
+// Equal names keep their order through the position, which makes an unstable
+// sort (no buffer to allocate per module) stable.
 struct KeyedNode
 {
-    explicit KeyedNode(QByteArrayView name, NodeId n) : key(name), node(n)
+    KeyedNode(QByteArrayView name, NodeId n, std::uint32_t at) : node(n), position(at)
     {
         const qsizetype len = std::min<qsizetype>(name.size(), 8);
         for (qsizetype i = 0; i < len; ++i) {
             unsigned char c = static_cast<unsigned char>(name[i]);
             if (c & 0x80) {
-                ascii = false;
+                prefix = 0;
+                position |= NotAscii;
                 break;
             }
             if (c >= 'A' && c <= 'Z')
@@ -268,17 +290,11 @@ struct KeyedNode
             prefix |= std::uint64_t(c) << (8 * (7 - i));
         }
     }
-    bool operator<(const KeyedNode &other) const
-    {
-        if (ascii && other.ascii && prefix != other.prefix)
-            return prefix < other.prefix;
-        return xml::compareNames(key, other.key) < 0;
-    }
+    static constexpr std::uint32_t NotAscii = 0x80000000u;
 
-    QByteArrayView key;
-    NodeId node;
     std::uint64_t prefix = 0;
-    bool ascii = true;
+    NodeId node;
+    std::uint32_t position;   // top bit: the prefix is not plain ASCII
 };
 
 } // namespace
@@ -320,10 +336,20 @@ void TbxLocaleResource::SortModules()
 void TbxLocaleResource::SortEntries(NodeId module)
 {
     std::vector<KeyedNode> items;
+    std::uint32_t position = 0;
     for (NodeId c = FRes.firstChildElement(module); c != NoNode; c = FRes.nextSiblingElement(c))
-        items.emplace_back(FRes.name(c), c);
-    if (!sortItems(items, std::less<KeyedNode>()))
+        items.emplace_back(FRes.name(c), c, position++);
+    const auto less = [this](const KeyedNode &a, const KeyedNode &b) {
+        if (!((a.position | b.position) & KeyedNode::NotAscii) && a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const int c = xml::compareNames(FRes.name(a.node), FRes.name(b.node));
+        if (c != 0)
+            return c < 0;
+        return (a.position & ~KeyedNode::NotAscii) < (b.position & ~KeyedNode::NotAscii);
+    };
+    if (std::is_sorted(items.begin(), items.end(), less))
         return;
+    std::sort(items.begin(), items.end(), less);
     std::vector<NodeId> order;
     order.reserve(items.size());
     for (const KeyedNode &item : items)

@@ -60,7 +60,7 @@ public:
 
 private:
     bool CheckDescription();
-    void UpdateModules();
+    void UpdateModules(bool entriesSorted);
     void SortModules();
     void SortEntries(xml::NodeId module);
     void SetLocaleID(const QString &LocaleID);

@@ -5,9 +5,167 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define QUILLON_SCAN_SSE2 1
+#endif
+
+namespace {
+
+template <char... Markers>
+bool isMarker(char c)
+{
+    return ((c == Markers) || ...);
+}
+
+// blockMask<Size, Markers...>(p) tells which of the Size bytes at p are
+// markers: byte i is one when bit i * kBitsPerByte + kBitsPerByte - 1 is set,
+// and no other bits are.
+#ifdef QUILLON_SCAN_SSE2
+constexpr int kBitsPerByte = 1;
+constexpr qsizetype kTextBlock = 64;
+constexpr qsizetype kTagBlock = 16;
+
+template <qsizetype Size, char... Markers>
+quint64 blockMask(const char *p)
+{
+    static_assert(Size % 16 == 0 && Size <= 64);
+    quint64 mask = 0;
+    for (qsizetype i = 0; i < Size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Markers)))), ...);
+        mask |= quint64(unsigned(_mm_movemask_epi8(hits))) << i;
+    }
+    return mask;
+}
+#else
+// Eight bytes at a time in a plain 64-bit word.
+constexpr int kBitsPerByte = 8;
+constexpr qsizetype kTextBlock = 8;
+constexpr qsizetype kTagBlock = 8;
+
+template <qsizetype Size, char... Markers>
+quint64 blockMask(const char *p)
+{
+    static_assert(Size == 8);
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    constexpr quint64 kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const quint64 word = qFromLittleEndian<quint64>(p);   // byte i in bits 8i to 8i + 7
+    // the top bit of each byte of x that is zero, without the false hits of the
+    // shorter (x - kOnes) & ~x test
+    const auto zeroBytes = [](quint64 x) { return ~(((x & kLow7) + kLow7) | x | kLow7); };
+    return (zeroBytes(word ^ (kOnes * uchar(Markers))) | ...);
+}
+#endif
+
+// Walks, in order, the positions in a text that hold one of a few marker bytes.
+// The text is taken a block at a time: a pack has a marker every dozen bytes
+// or so, and a library search per marker costs more in calls than in scanning.
+// The end of the text goes byte by byte.
+template <char... Markers>
+class TMarkerScan
+{
+public:
+    TMarkerScan(const char *begin, const char *end)
+        : FBegin(begin), FSize(end - begin)
+    {
+    }
+
+    // The next marker, or nullptr when the text holds no more.
+    const char *next()
+    {
+        while (FMask == 0 && FSize - FPos >= kTextBlock) {
+            FMask = blockMask<kTextBlock, Markers...>(FBegin + FPos);
+            FPos += kTextBlock;
+        }
+        if (FMask != 0) {
+            const char *const hit = FBegin + FPos - kTextBlock + std::countr_zero(FMask) / kBitsPerByte;
+            FMask &= FMask - 1;
+            return hit;
+        }
+        while (FPos < FSize) {
+            const char *const p = FBegin + FPos++;
+            if (isMarker<Markers...>(*p))
+                return p;
+        }
+        return nullptr;
+    }
+
+private:
+    const char *FBegin;
+    qsizetype FSize;
+    qsizetype FPos = 0;   // bytes looked at so far
+    quint64 FMask = 0;    // markers of the last block not yet returned
+};
+
+// Whether text holds one of Markers; bytes up to readableEnd may be read, so
+// that a short tag is looked at in one block.
+template <char... Markers>
+bool containsAny(QByteArrayView text, const char *readableEnd)
+{
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    for (; p < end && readableEnd - p >= kTagBlock; p += kTagBlock) {
+        quint64 mask = blockMask<kTagBlock, Markers...>(p);
+        if (end - p < kTagBlock)
+            mask &= (quint64(1) << ((end - p) * kBitsPerByte)) - 1;
+        if (mask)
+            return true;
+    }
+    for (; p < end; ++p) {
+        if (isMarker<Markers...>(*p))
+            return true;
+    }
+    return false;
+}
+
+// Line starts in the form of TLineList::FStart: beginLineStarts makes the list,
+// addLineStart notes each line break met, in order, and endLineStarts closes
+// the list with the end of the text.
+std::vector<qsizetype> beginLineStarts(const char *data, qsizetype size)
+{
+    std::vector<qsizetype> starts;
+    if (size == 0)
+        return starts;
+    // Reserved from the breaks near the start of the text, so that the offsets
+    // of a large pack are not copied over and over as they grow; but never more
+    // than the text's own size in offsets, whatever its first lines look like.
+    constexpr qsizetype kSample = 64 * 1024;
+    const qsizetype sample = std::min(size, kSample);
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < sample; ++i)
+        breaks += data[i] == '\n' || data[i] == '\r';
+    const double estimate = double(breaks + 1) * double(size) / double(sample) * 1.1;
+    starts.reserve(size_t(std::min(estimate, double(size) / sizeof(qsizetype))) + 2);
+    starts.push_back(0);
+    return starts;
+}
+
+// Lines end at CR LF, CR or LF; brk is a CR or an LF.
+void addLineStart(std::vector<qsizetype> &starts, const char *data, const char *brk)
+{
+    const qsizetype next = brk + 1 - data;
+    if (*brk == '\n' && next >= 2 && brk[-1] == '\r')
+        starts.back() = next;   // CR LF is one break: the line starts after both
+    else
+        starts.push_back(next);
+}
+
+void endLineStarts(std::vector<qsizetype> &starts, qsizetype size)
+{
+    // a break at the very end has already put the end of the text last
+    if (!starts.empty() && starts.back() != size)
+        starts.push_back(size);
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // TLineList
@@ -30,46 +188,31 @@ void TLineList::clear()
     FText.clear();
     // swap rather than clear(): a large file's offsets should not linger
     std::vector<qsizetype>().swap(FStart);
-    std::vector<qsizetype>().swap(FLength);
     FEdited.clear();
 }
 
 void TLineList::setText(const QByteArray &utf8)
 {
+    const char *const data = utf8.constData();
+    const qsizetype size = utf8.size();
+    std::vector<qsizetype> starts = beginLineStarts(data, size);
+    TMarkerScan<'\r', '\n'> scan(data, data + size);
+    while (const char *brk = scan.next())
+        addLineStart(starts, data, brk);
+    endLineStarts(starts, size);
+    adoptText(utf8, std::move(starts));
+}
+
+void TLineList::adoptText(const QByteArray &utf8, std::vector<qsizetype> &&starts)
+{
     clear();
     FText = utf8;
-    const char *const data = FText.constData();
-    const qsizetype size = FText.size();
-
-    auto find = [data, size](char c, qsizetype from) {
-        const void *hit = std::memchr(data + from, c, size_t(size - from));
-        return hit ? static_cast<const char *>(hit) - data : size;
-    };
-
-    // Each search only moves forward, so a file with CR-only (or LF-only)
-    // breaks is still read in one pass instead of rescanning for the other byte.
-    qsizetype nextCr = -1;
-    qsizetype nextLf = -1;
-    qsizetype pos = 0;
-    while (pos < size) {
-        if (nextCr < pos)
-            nextCr = find('\r', pos);
-        if (nextLf < pos)
-            nextLf = find('\n', pos);
-        const qsizetype end = std::min(nextCr, nextLf);
-        FStart.push_back(pos);
-        FLength.push_back(end - pos);
-        if (end == size)
-            break;
-        pos = end + 1;
-        if (data[end] == '\r' && pos < size && data[pos] == '\n')
-            ++pos;
-    }
+    FStart = std::move(starts);
 }
 
 int TLineList::count() const
 {
-    return int(FStart.size());
+    return FStart.empty() ? 0 : int(FStart.size() - 1);
 }
 
 QString TLineList::at(int index) const
@@ -87,7 +230,15 @@ QByteArrayView TLineList::bytes(int index) const
         if (it != FEdited.end())
             return it->second;
     }
-    return QByteArrayView(FText.constData() + FStart[size_t(index)], FLength[size_t(index)]);
+    // A line holds no break but the one that ends it: LF, CR or CR LF.
+    const char *const data = FText.constData();
+    const qsizetype start = FStart[size_t(index)];
+    qsizetype end = FStart[size_t(index) + 1];
+    if (end > start && data[end - 1] == '\n')
+        --end;
+    if (end > start && data[end - 1] == '\r')
+        --end;
+    return QByteArrayView(data + start, end - start);
 }
 
 void TLineList::set(int index, const QString &line)
@@ -146,7 +297,8 @@ void TCheckXmlError::TFlagStack::Reset()
 
 // ---------------------------------------------------------------------------
 // Tag predicates. Tags are UTF-8; every marker looked at is ASCII, and
-// "case-insensitive" folds ASCII letters only.
+// "case-insensitive" folds ASCII letters only. A mask is tried only on a tag
+// whose first and last bytes could match it.
 
 namespace {
 
@@ -205,78 +357,103 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-// Packs written by earlier editors begin with a declaration that carries only
-// "encoding", so "?xml" followed by a blank is the declaration as well.
-bool containsXmlVersion(QByteArrayView tag)
+// What the classification needs from inside a tag, gathered in one pass.
+struct TTagContents
+{
+    bool xmlVersion = false;   // holds "xml version" (case-sensitive)
+    bool hash = false;         // holds "#"
+};
+
+TTagContents scanContents(QByteArrayView tag)
 {
     static constexpr char rest[] = "ml version";
     static constexpr qsizetype restSize = sizeof(rest) - 1;
-    const char *const data = tag.data();
-    const char *const end = data + tag.size();
-    for (const char *x = data; end - x > restSize;) {
-        x = static_cast<const char *>(std::memchr(x, 'x', size_t(end - x - restSize)));
-        if (!x)
-            return false;
-        ++x;
-        if (std::memcmp(x, rest, restSize) == 0)
-            return true;
+    TTagContents found;
+    const char *const p = tag.data();
+    const qsizetype n = tag.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] == '#') {
+            found.hash = true;
+        } else if (p[i] == 'x' && n - i > restSize && std::memcmp(p + i + 1, rest, restSize) == 0) {
+            found.xmlVersion = true;
+            break;   // a declaration is a declaration, whatever else it holds
+        }
     }
-    return false;
+    return found;
 }
 
-bool isDeclaration(QByteArrayView tag)
+// Packs written by earlier editors begin with a declaration that carries only
+// "encoding", so "?xml" followed by a blank is the declaration as well.
+bool isDeclaration(QByteArrayView tag, const TTagContents &contents)
 {
-    if (containsXmlVersion(tag))
+    if (contents.xmlVersion)
         return true;
-    return tag.startsWith(QByteArrayView("?xml")) && (tag.size() == 4 || isBlank(tag[4]));
+    return tag.front() == '?' && tag.startsWith(QByteArrayView("?xml")) && (tag.size() == 4 || isBlank(tag[4]));
 }
 
 bool isRootOpen(QByteArrayView tag)
 {
-    return matchesMaskNoCase(tag, "LocaleResources*LocaleID=\"*\"");
+    // the mask begins with a letter L and ends with a quote
+    return lowerAscii(tag.front()) == 'l' && tag.back() == '"'
+        && matchesMaskNoCase(tag, "LocaleResources*LocaleID=\"*\"");
 }
+
+// The names that ClassifyTag compares whole tags with.
+constexpr QByteArrayView kRootClose = "/LocaleResources";
+constexpr QByteArrayView kDescription = "LocaleDescription";
+constexpr QByteArrayView kModuleClose = "/Module";
+constexpr QByteArrayView kDescriptionClose = "/LocaleDescription";
 
 bool isRootClose(QByteArrayView tag)
 {
-    return equalsNoCase(tag, "/LocaleResources");
+    return equalsNoCase(tag, kRootClose);
 }
 
 bool isProcessingInstruction(QByteArrayView tag)
 {
-    return tag.startsWith('?');
+    return tag.front() == '?';
 }
 
 bool isSelfClosing(QByteArrayView tag)
 {
-    return tag.endsWith('/');
+    return tag.back() == '/';
 }
 
 bool isModuleOpen(QByteArrayView tag)
 {
-    return matchesMaskNoCase(tag, "Module Name=\"*\"") || equalsNoCase(tag, "LocaleDescription");
+    // the mask begins with a letter M and ends with a quote
+    return (lowerAscii(tag.front()) == 'm' && tag.back() == '"' && matchesMaskNoCase(tag, "Module Name=\"*\""))
+        || equalsNoCase(tag, kDescription);
 }
 
 bool isModuleClose(QByteArrayView tag)
 {
-    return equalsNoCase(tag, "/Module") || equalsNoCase(tag, "/LocaleDescription");
+    return equalsNoCase(tag, kModuleClose) || equalsNoCase(tag, kDescriptionClose);
 }
 
 bool isEndTag(QByteArrayView tag)
 {
-    return tag.startsWith('/');
+    return tag.front() == '/';
 }
 
-bool hasInvalidChars(QByteArrayView tag)
+bool hasInvalidChars(const TTagContents &contents)
 {
-    return tag.contains('#');
+    return contents.hash;
 }
 
-// The stacks refer into the line text instead of copying every tag: a pack of a
-// million entries would otherwise allocate a million times. They are emptied
-// before the check returns, so they never outlive the text.
-QByteArray refer(QByteArrayView tag)
+// Nearly every tag of a pack is an entry's start or end tag: a bare name, or
+// one after a "/". Every other kind in TCheckXmlError::ClassifyTag needs a mark
+// that such a tag lacks: a "?" first, a quote or "/" last, a blank (of
+// "xml version"), a "#", or being one of the names compared whole. A tag without
+// any of them is classified here, without running down the table; bytes up to
+// readableEnd may be read.
+bool isPlainEntryTag(QByteArrayView tag, const char *readableEnd)
 {
-    return QByteArray::fromRawData(tag.data(), tag.size());
+    const char first = tag.front();
+    const char last = tag.back();
+    return first != '?' && last != '"' && last != '/'
+        && !isRootClose(tag) && !isModuleClose(tag) && !equalsNoCase(tag, kDescription)
+        && !containsAny<' ', '#'>(tag, readableEnd);
 }
 
 // UTF-16 packs are transcoded so that the line scan and the saved file are
@@ -343,8 +520,7 @@ void TCheckXmlError::CheckBytes(const QString &Path, const QByteArray &fileBytes
     const QByteArray text = toUtf8Text(fileBytes);
     Clear();
     FPath = path;
-    FXml.setText(text);
-    checkLines();
+    checkLines(text);
     FIsChecked = true;
 }
 
@@ -365,51 +541,57 @@ void TCheckXmlError::SaveToFile(const QString &Path)
         raiseFileError(Path, file.errorString());
 }
 
-void TCheckXmlError::checkLines()
+void TCheckXmlError::checkLines(const QByteArray &text)
 {
-    for (int i = 0, n = FXml.count(); i < n; ++i) {
-        const QByteArrayView line = FXml.bytes(i);
-        qsizetype pos = 0;
-        QByteArrayView tag;
-        while (NextTag(line, pos, tag)) {
-            if (!tag.isEmpty())
-                ProcessTag(tag, ClassifyTag(tag), i + 1);
+    // Within a line a tag ends at the first ">" and starts after the last "<"
+    // before it, so "a < b</x>" yields "/x"; a ">" with no "<" before it is a
+    // stray in the text, and whatever follows a "<" left unmatched at the end
+    // of the line is not a tag.
+    const char *const begin = text.constData();
+    const char *const end = begin + text.size();
+    std::vector<qsizetype> starts = beginLineStarts(begin, text.size());
+    const char *open = nullptr;   // the last "<" on this line since its last ">"
+    TMarkerScan<'<', '>', '\r', '\n'> scan(begin, end);
+    while (const char *p = scan.next()) {
+        switch (*p) {
+        case '<':
+            open = p;
+            break;
+        case '>':
+            if (open && p - open > 1) {
+                const QByteArrayView tag(open + 1, p);
+                TTagKind kind;
+                if (isPlainEntryTag(tag, end))
+                    kind = isEndTag(tag) ? TTagKind::tkEntryClose : TTagKind::tkEntryOpen;
+                else
+                    kind = ClassifyTag(tag);
+                // the lines so far are this one and those before it
+                ProcessTag(tag, kind, int(starts.size()));
+            }
+            open = nullptr;
+            break;
+        default:   // a line break
+            addLineStart(starts, begin, p);
+            open = nullptr;
+            break;
         }
     }
-    // Elements left open at the end are not reported; drop the references
-    // into the text (see refer()).
+    endLineStarts(starts, text.size());
+    FXml.adoptText(text, std::move(starts));
+
+    // Elements left open at the end are not reported; drop the views into the
+    // text.
     FModuleStack.Reset();
     FVarStack.Reset();
     FRootStack.Reset();
 }
 
-bool TCheckXmlError::NextTag(QByteArrayView line, qsizetype &pos, QByteArrayView &tag)
-{
-    if (pos >= line.size())
-        return false;
-    const char *const data = line.data();
-    const void *hit = std::memchr(data + pos, '>', size_t(line.size() - pos));
-    if (!hit)
-        return false;   // whatever follows an unmatched "<" is not a tag
-    const qsizetype close = static_cast<const char *>(hit) - data;
-
-    // The tag starts after the last "<" before the ">", so "a < b</x>" yields "/x".
-    // No "<" before it: a stray ">" in text, passed over as an empty tag.
-    const char *open = static_cast<const char *>(std::memchr(data + pos, '<', size_t(close - pos)));
-    if (open) {
-        while (const void *later = std::memchr(open + 1, '<', size_t(data + close - open - 1)))
-            open = static_cast<const char *>(later);
-        tag = QByteArrayView(open + 1, data + close);
-    } else {
-        tag = QByteArrayView();
-    }
-    pos = close + 1;
-    return true;
-}
-
 TCheckXmlError::TTagKind TCheckXmlError::ClassifyTag(QByteArrayView tag)
 {
-    if (isDeclaration(tag))
+    if (tag.isEmpty())
+        return TTagKind::tkEntryOpen;   // not met: empty tags are skipped
+    const TTagContents contents = scanContents(tag);
+    if (isDeclaration(tag, contents))
         return TTagKind::tkIgnored;
     if (isRootOpen(tag))
         return TTagKind::tkRootOpen;
@@ -426,7 +608,7 @@ TCheckXmlError::TTagKind TCheckXmlError::ClassifyTag(QByteArrayView tag)
     // before the "#" test, so that "</A#1>" still closes "<A#1>"
     if (isEndTag(tag))
         return TTagKind::tkEntryClose;
-    if (hasInvalidChars(tag))
+    if (hasInvalidChars(contents))
         return TTagKind::tkInvalidChars;
     return TTagKind::tkEntryOpen;
 }
@@ -434,8 +616,6 @@ TCheckXmlError::TTagKind TCheckXmlError::ClassifyTag(QByteArrayView tag)
 void TCheckXmlError::ProcessTag(QByteArrayView tag, TTagKind kind, int line)
 {
     const QByteArrayView name = tag.sliced(1);   // of an end tag: without its "/"
-    int openLine = 0;
-    QByteArray open;
 
     switch (kind) {
     case TTagKind::tkIgnored:
@@ -444,22 +624,20 @@ void TCheckXmlError::ProcessTag(QByteArrayView tag, TTagKind kind, int line)
 
     case TTagKind::tkModuleOpen:
         // the earlier module's end tag was due on the line before this one
-        if (!FModuleStack.IsEmpty()) {
-            FModuleStack.Pop(openLine, open);
-            Report(TMessage::NoEnding, line - 1, open);
-        }
+        if (!FModuleStack.IsEmpty())
+            Report(TMessage::NoEnding, line - 1, FModuleStack.Pop().Flag);
         while (!FVarStack.IsEmpty()) {
-            FVarStack.Pop(openLine, open);
-            Report(TMessage::NoEnding, openLine, open);
+            const auto open = FVarStack.Pop();
+            Report(TMessage::NoEnding, open.line, open.Flag);
         }
-        FModuleStack.Push(refer(tag), line);
+        FModuleStack.Push(tag, line);
         break;
 
     case TTagKind::tkModuleClose:
         if (FModuleStack.IsEmpty()) {
             Report(TMessage::SurPlus, line, name);
         } else {
-            FModuleStack.Pop(openLine, open);
+            const QByteArrayView open = FModuleStack.Pop().Flag;
             // "/Module" closes any module tag, "/LocaleDescription" the description
             if (!startsWithNoCase(open, name))
                 Report(TMessage::NotMatch, line, name, open);
@@ -469,36 +647,34 @@ void TCheckXmlError::ProcessTag(QByteArrayView tag, TTagKind kind, int line)
     case TTagKind::tkEntryOpen:
         // entries do not nest: an open one here was never closed
         if (!FVarStack.IsEmpty()) {
-            FVarStack.Pop(openLine, open);
-            Report(TMessage::NoEnding, openLine, open);
+            const auto open = FVarStack.Pop();
+            Report(TMessage::NoEnding, open.line, open.Flag);
         }
-        FVarStack.Push(refer(tag), line);
+        FVarStack.Push(tag, line);
         break;
 
     case TTagKind::tkEntryClose:
         if (FVarStack.IsEmpty()) {
             Report(TMessage::SurPlus, line, name);
         } else {
-            FVarStack.Pop(openLine, open);
+            const QByteArrayView open = FVarStack.Pop().Flag;
             if (!equalsNoCase(open, name))
                 Report(TMessage::NotMatch, line, name, open);
         }
         break;
 
     case TTagKind::tkRootOpen:
-        if (!FRootStack.IsEmpty()) {
-            FRootStack.Pop(openLine, open);
-            Report(TMessage::RootNotAllow, line, open, tag);
-        }
-        FRootStack.Push(refer(tag), line);
+        if (!FRootStack.IsEmpty())
+            Report(TMessage::RootNotAllow, line, FRootStack.Pop().Flag, tag);
+        FRootStack.Push(tag, line);
         break;
 
     case TTagKind::tkRootClose:
         if (FRootStack.IsEmpty()) {
             Report(TMessage::SurPlus, line, name);
         } else {
-            FRootStack.Pop(openLine, open);
-            if (!QByteArrayView(open).contains(name))
+            const QByteArrayView open = FRootStack.Pop().Flag;
+            if (!open.contains(name))
                 Report(TMessage::NotMatch, line, name, open);
         }
         break;
@@ -506,7 +682,7 @@ void TCheckXmlError::ProcessTag(QByteArrayView tag, TTagKind kind, int line)
     case TTagKind::tkInvalidChars:
         Report(TMessage::ExpressNotAllow, line, tag);
         // kept open so that "<A#1>" still pairs with its end tag
-        FVarStack.Push(refer(tag), line);
+        FVarStack.Push(tag, line);
         break;
     }
 }

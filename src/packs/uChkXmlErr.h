@@ -30,9 +30,15 @@ public:
     QByteArray joined() const;
 
 private:
+    friend class TCheckXmlError;   // finds the line starts in its own pass over the text
+    // setText for a caller that has already found the line starts (see
+    // addLineStart in the source and FStart below).
+    void adoptText(const QByteArray &utf8, std::vector<qsizetype> &&starts);
+
     QByteArray FText;
-    std::vector<qsizetype> FStart;   // start of each line in FText
-    std::vector<qsizetype> FLength;  // length of each line, line break excluded
+    // Start of each line in FText, then the end of the text: a line runs to the
+    // next start, less its line break. Empty when there are no lines.
+    std::vector<qsizetype> FStart;
     std::unordered_map<int, QByteArray> FEdited;
 };
 
@@ -101,18 +107,44 @@ private:
     };
     enum class TMessage { NoEnding, NotMatch, SurPlus, RootNotAllow, ExpressNotAllow };
 
-    void checkLines();
-    // Takes the next tag of line from pos on; false when the line holds no more.
-    // An empty tag means a stray ">" was passed over.
-    static bool NextTag(QByteArrayView line, qsizetype &pos, QByteArrayView &tag);
+    // The checker's own stack of open tags: like TFlagStack, but it holds views
+    // into the checked text instead of one QByteArray per tag. It is emptied
+    // before the check returns, so it never outlives that text.
+    class TOpenTagStack
+    {
+    public:
+        struct TOpenTag
+        {
+            QByteArrayView Flag;   // tag text between the angle brackets (UTF-8)
+            int line = 0;          // line number, from 1
+        };
+
+        bool IsEmpty() const { return FList.empty(); }
+        void Push(QByteArrayView Flag, int line) { FList.push_back({Flag, line}); }
+        // Removes and returns the newest record; the stack must not be empty.
+        TOpenTag Pop()
+        {
+            Q_ASSERT(!FList.empty());
+            const TOpenTag top = FList.back();
+            FList.pop_back();
+            return top;
+        }
+        void Reset() { FList.clear(); }
+
+    private:
+        std::vector<TOpenTag> FList;
+    };
+
+    // Splits text into FXml's lines and processes their tags, in one pass.
+    void checkLines(const QByteArray &text);
     static TTagKind ClassifyTag(QByteArrayView tag);
     void ProcessTag(QByteArrayView tag, TTagKind kind, int line);
     void Report(TMessage message, int line, QByteArrayView first, QByteArrayView second = {});
 
     TLineList FXml;
-    TFlagStack FModuleStack;
-    TFlagStack FVarStack;
-    TFlagStack FRootStack;
+    TOpenTagStack FModuleStack;
+    TOpenTagStack FVarStack;
+    TOpenTagStack FRootStack;
     QStringList FErrorList;
     QStringList FWarningList;
     QString FPath;

@@ -84,6 +84,22 @@ private Q_SLOTS:
         QCOMPARE(xml.joined(), expectedJoined);
     }
 
+    // The line list also splits text handed to it directly, not only the
+    // checked file.
+    void lineListSetText_data() { lineSplitting_data(); }
+
+    void lineListSetText()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, lines);
+
+        TLineList list;
+        list.setText(input);
+        QCOMPARE(list.count(), lines.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(list.at(i), lines.at(i));
+    }
+
     void check_data()
     {
         QTest::addColumn<QByteArray>("input");
@@ -184,6 +200,14 @@ private Q_SLOTS:
         QTest::newRow("line numbers over CR, CR LF and LF")
             << QByteArray("<a>x\r\n\r<b>y\n<c>z</c>")
             << QStringList{u"[Error][NoEnding](line 1): a无结束标志"_qs, u"[Error][NoEnding](line 3): b无结束标志"_qs}
+            << QStringList{};
+
+        // Long lines: the CR LF falls at bytes 63 and 64, tags lie far into
+        // their lines, and the last line has no break.
+        QTest::newRow("long lines")
+            << (QByteArray(59, ' ') + "<a>x\r\n" + QByteArray(120, 'y') + "<b>" + QByteArray(100, 'z') + "</b><c>\r"
+                + QByteArray(70, ' ') + "<d>w</D>")
+            << QStringList{u"[Error][NoEnding](line 1): a无结束标志"_qs, u"[Error][NoEnding](line 2): c无结束标志"_qs}
             << QStringList{};
 
         QTest::newRow("percent sign in tag kept")

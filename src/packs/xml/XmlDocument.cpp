@@ -1,5 +1,6 @@
 #include "XmlDocument.h"
 
+#include "platform/MemoryAdvice.h"
 #include "platform/QuillonError.h"
 
 #include <QHash>
@@ -8,6 +9,10 @@
 
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace xml {
 
@@ -18,15 +23,65 @@ inline bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Bytes that end a name in a tag.
+// Bytes that end a name in a tag, as a table: the name loop is the parser's hottest.
+struct NameEnds
+{
+    bool table[256] = {};
+    constexpr NameEnds()
+    {
+        for (const char c : {' ', '\t', '\n', '\r', '/', '>', '=', '<', '"', '\''})
+            table[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr NameEnds kNameEnds;
+
 inline bool endsName(char c)
 {
-    return isBlank(c) || c == '/' || c == '>' || c == '=' || c == '<' || c == '"' || c == '\'';
+    return kNameEnds.table[static_cast<unsigned char>(c)];
 }
 
-inline char asciiLower(char c)
+// One pass over the bytes before parsing: how many "<" there are (to size the
+// node table) and where the first NUL is (a sign of UTF-16 without a byte-order mark).
+struct Census
 {
-    return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
+    qsizetype markup = 0;
+    qsizetype firstNul = -1;
+};
+
+Census takeCensus(const char *p, qsizetype n)
+{
+    Census c;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Per-byte counters in a vector, folded into the total every 255 blocks
+    // before they can overflow.
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        __m128i counts = zero;
+        __m128i nuls = zero;
+        for (int block = 0; block < 255 && i + 16 <= n; ++block, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(v, lt));
+            nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, zero));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        c.markup += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+        if (_mm_movemask_epi8(nuls)) {
+            c.firstNul = static_cast<const char *>(std::memchr(p, 0, std::size_t(n))) - p;
+            return c;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == '<')
+            ++c.markup;
+        else if (p[i] == 0) {
+            c.firstNul = i;
+            return c;
+        }
+    }
+    return c;
 }
 
 bool startsWith(const char *p, const char *end, const char *literal)
@@ -91,7 +146,10 @@ bool isUtf8Name(const QByteArray &name)
 class Parser
 {
 public:
-    Parser(Document &doc, const QString &path) : d(doc), FPath(path) {}
+    Parser(Document &doc, const QString &path, const std::function<void(NodeId)> *rootChildClosed = nullptr)
+        : d(doc), FPath(path), FRootChildClosed(rootChildClosed && *rootChildClosed ? rootChildClosed : nullptr)
+    {
+    }
 
     void run(qsizetype startOffset);
 
@@ -107,6 +165,13 @@ private:
     Document::StrRef decoded(const char *b, const char *e);
     void expandInto(QByteArray &out, const char *b, const char *e, int depth);
     NodeId current() const { return FOpen.empty() ? d.documentNode() : FOpen.back(); }
+    void closeInnermost()
+    {
+        const NodeId n = FOpen.back();
+        FOpen.pop_back();
+        if (FRootChildClosed && FOpen.size() == 1 && FOpen.front() == d.root())
+            (*FRootChildClosed)(n);
+    }
     Document::StrRef slice(const char *b, const char *e) const
     {
         return {std::uint32_t(b - FBase), std::uint32_t(e - b)};
@@ -114,6 +179,7 @@ private:
 
     Document &d;
     QString FPath;
+    const std::function<void(NodeId)> *FRootChildClosed = nullptr;
     const char *FBase = nullptr;
     const char *FEnd = nullptr;
     std::vector<NodeId> FOpen;
@@ -160,7 +226,8 @@ void Parser::run(qsizetype startOffset)
         }
     }
     // Elements still open at the end are closed here; the structure check reports them.
-    FOpen.clear();
+    while (!FOpen.empty())
+        closeInnermost();
 }
 
 void Parser::text(const char *b, const char *e)
@@ -253,8 +320,10 @@ void Parser::startTag(const char *&p)
 void Parser::endTag(const char *&p)
 {
     const char *b = p + 2;
-    const char *gt = static_cast<const char *>(std::memchr(b, '>', std::size_t(FEnd - b)));
-    if (!gt)
+    const char *gt = b;
+    while (gt < FEnd && *gt != '>')
+        ++gt;
+    if (gt >= FEnd)
         fail(p, QStringLiteral("the file ends inside an end tag"));
     p = gt + 1;
     if (FOpen.empty())
@@ -277,11 +346,12 @@ void Parser::endTag(const char *&p)
             break;
         }
     }
-    FOpen.resize(FOpen.size() - (close - 1));
+    while (--close > 0)
+        closeInnermost();
     const NodeId n = FOpen.back();
-    FOpen.pop_back();
     if (d.FNodes[n].firstChild == NoNode)
         d.FNodes[n].flags |= Document::ReadAsPair;
+    closeInnermost();
 }
 
 void Parser::processingInstruction(const char *&p)
@@ -739,7 +809,7 @@ Document::StrRef Document::store(QByteArrayView bytes)
     return s;
 }
 
-void Document::load(const QByteArray &bytes, const QString &path)
+void Document::load(const QByteArray &bytes, const QString &path, const std::function<void(NodeId)> &rootChildClosed)
 {
     clear();
     FNodes.resize(2);   // drop the nameless root; the file decides what the root is
@@ -806,8 +876,9 @@ void Document::load(const QByteArray &bytes, const QString &path)
             start = 0;
 
         const QByteArrayView body = QByteArrayView(FSource).sliced(start);
-        if (const void *nul = std::memchr(body.data(), 0, std::size_t(body.size()))) {
-            const qsizetype line = body.first(static_cast<const char *>(nul) - body.data()).count('\n') + 1;
+        const Census census = takeCensus(body.data(), body.size());
+        if (census.firstNul >= 0) {
+            const qsizetype line = body.first(census.firstNul).count('\n') + 1;
             raiseFileError(path, QStringLiteral("line %1: the file contains a NUL character "
                                                 "(is it UTF-16 without a byte-order mark?)").arg(line));
         }
@@ -826,12 +897,10 @@ void Document::load(const QByteArray &bytes, const QString &path)
         }
         // Nearly every node of a pack starts with "<" (an entry is two "<" and
         // two nodes), so their count sizes the node table without regrowth.
-        qsizetype markup = 0;
-        for (const char *q = body.data(), *e = q + body.size(); (q = static_cast<const char *>(std::memchr(q, '<', std::size_t(e - q)))); ++q)
-            ++markup;
-        FNodes.reserve(std::size_t(markup) + 16);
-        FAttrs.reserve(std::size_t(markup / 16) + 16);
-        Parser(*this, path).run(start);
+        FNodes.reserve(std::size_t(census.markup) + 16);
+        adviseHugePages(FNodes.data(), qsizetype(FNodes.capacity() * sizeof(Node)));
+        FAttrs.reserve(std::size_t(census.markup / 16) + 16);
+        Parser(*this, path, &rootChildClosed).run(start);
     } catch (...) {
         clear();
         throw;

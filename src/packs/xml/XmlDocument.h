@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 // A small XML document tree of our own, made for language packs:
@@ -44,7 +45,10 @@ public:
     // Parses a file's bytes. Throws EQuillonError naming `path` (used only in
     // messages), the line and the reason when the bytes are not XML we can read;
     // the document is then cleared.
-    void load(const QByteArray &bytes, const QString &path);
+    // `rootChildClosed`, when given, is called for each child element of the
+    // root as soon as it is complete, while its content is still in the cache.
+    void load(const QByteArray &bytes, const QString &path,
+              const std::function<void(NodeId)> &rootChildClosed = {});
 
     // The document in the readable layout (one tag per line, tab indentation,
     // LF line ends), encoded as it was read (UTF-8 for a created document).
