@@ -6,6 +6,7 @@
 #include "SummaryReporter.h"
 
 #include "packs/bxMUI.h"
+#include "platform/MemoryAdvice.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -369,6 +370,8 @@ void registerAll()
 
 int main(int argc, char **argv)
 {
+    // Measure the allocator as our programs configure it.
+    tuneAllocatorForLargeDocuments();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

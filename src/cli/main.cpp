@@ -2,6 +2,7 @@
 // command line, through the same pack document the editor uses.
 
 #include "packs/bxMUI.h"
+#include "platform/MemoryAdvice.h"
 #include "platform/QuillonError.h"
 
 #include <QCommandLineParser>
@@ -256,6 +257,7 @@ int run(QCoreApplication &app, Console &console)
 
 int main(int argc, char *argv[])
 {
+    tuneAllocatorForLargeDocuments();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillon-pack"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));

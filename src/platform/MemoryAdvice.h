@@ -7,3 +7,10 @@
 // memory; with 4 KiB pages most of the load time goes to page faults. A no-op
 // where the system has no such advice and for buffers under 32 MiB.
 void adviseHugePages(void *data, qsizetype bytes);
+
+// Called once at the start of every program of ours. Loading a large pack
+// allocates a few big buffers and frees them when the pack is closed or
+// reloaded; by default the allocator returns them to the system at once, so
+// the next load pays for faulting every page in again. This keeps up to
+// 128 MiB of freed memory for reuse and serves buffers under 64 MiB from it.
+void tuneAllocatorForLargeDocuments();

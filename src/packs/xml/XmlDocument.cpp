@@ -242,7 +242,7 @@ void Parser::text(const char *b, const char *e)
     if (FOpen.empty())
         fail(b, QStringLiteral("text outside the root element"));
     const NodeId n = d.newNode(NodeKind::Text, current());
-    d.FNodes[n].value = decoded(b, e);
+    d.FNodes[n].str = decoded(b, e);
 }
 
 void Parser::startTag(const char *&p)
@@ -260,7 +260,7 @@ void Parser::startTag(const char *&p)
     if (parent == d.documentNode())
         FSeenRoot = true;
     const NodeId n = d.newNode(NodeKind::Element, parent);
-    d.FNodes[n].name = slice(b, q);
+    d.FNodes[n].str = slice(b, q);
 
     std::uint32_t lastAttr = 0;
     for (;;) {
@@ -363,10 +363,10 @@ void Parser::processingInstruction(const char *&p)
     const bool isDeclaration = (e - b) >= 3 && std::memcmp(b, "xml", 3) == 0 && (e - b == 3 || isBlank(b[3]));
     if (isDeclaration && current() == d.documentNode() && !FSeenRoot) {
         const NodeId n = d.newNode(NodeKind::Declaration, d.documentNode());
-        d.FNodes[n].value = slice(b + 3, e);
+        d.FNodes[n].str = slice(b + 3, e);
     } else {
         const NodeId n = d.newNode(NodeKind::ProcessingInstruction, current());
-        d.FNodes[n].value = slice(b, e);
+        d.FNodes[n].str = slice(b, e);
     }
     p = e + 2;
 }
@@ -378,7 +378,7 @@ void Parser::markup(const char *&p)
         if (!e)
             fail(p, QStringLiteral("a comment is not closed"));
         const NodeId n = d.newNode(NodeKind::Comment, current());
-        d.FNodes[n].value = slice(p + 4, e);
+        d.FNodes[n].str = slice(p + 4, e);
         p = e + 3;
         return;
     }
@@ -389,7 +389,7 @@ void Parser::markup(const char *&p)
         if (FOpen.empty())
             fail(p, QStringLiteral("a CDATA section outside the root element"));
         const NodeId n = d.newNode(NodeKind::CData, current());
-        d.FNodes[n].value = slice(p + 9, e);
+        d.FNodes[n].str = slice(p + 9, e);
         p = e + 3;
         return;
     }
@@ -443,7 +443,7 @@ void Parser::doctype(const char *&p)
     if (subsetBegin)
         readEntityDeclarations(subsetBegin, subsetEnd);
     const NodeId n = d.newNode(NodeKind::Doctype, current());
-    d.FNodes[n].value = slice(p + 2, q);
+    d.FNodes[n].str = slice(p + 2, q);
     p = q + 1;
 }
 
@@ -547,20 +547,25 @@ public:
     QByteArray run(const QByteArray *declarationEncoding);
 
 private:
+    // Writes go through a raw cursor: QByteArray::data() checks for sharing on
+    // every call, which shows on a writer that appends millions of short pieces.
     void reserve(qsizetype n)
     {
-        if (FSize + n > FOut.size())
-            FOut.resize(std::max(FOut.size() * 2, FSize + n + 4096));
+        if (FSize + n + 16 > FCapacity) {
+            FOut.resize(std::max(FCapacity * 2, FSize + n + 4096));
+            FBuf = FOut.data();
+            FCapacity = FOut.size();
+        }
     }
     void put(char c)
     {
         reserve(1);
-        FOut.data()[FSize++] = c;
+        FBuf[FSize++] = c;
     }
     void put(QByteArrayView v)
     {
         reserve(v.size());
-        std::memcpy(FOut.data() + FSize, v.data(), std::size_t(v.size()));
+        std::memcpy(FBuf + FSize, v.data(), std::size_t(v.size()));
         FSize += v.size();
     }
     // Indentation stops growing past a depth no pack reaches: a pathological file
@@ -570,7 +575,7 @@ private:
     {
         depth = std::min(depth, MaxIndent);
         reserve(depth);
-        std::memset(FOut.data() + FSize, '\t', std::size_t(depth));
+        std::memset(FBuf + FSize, '\t', std::size_t(depth));
         FSize += depth;
     }
     void escaped(QByteArrayView v);
@@ -580,29 +585,61 @@ private:
 
     const Document &d;
     QByteArray FOut;
+    char *FBuf = nullptr;
+    qsizetype FCapacity = 0;
     qsizetype FSize = 0;
 };
+
+namespace {
+
+// Position of the first character that must be written as an entity, or n.
+qsizetype findEscape(const char *p, qsizetype n)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i quot = _mm_set1_epi8('"');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i apos = _mm_set1_epi8('\'');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quot), _mm_cmpeq_epi8(v, amp)),
+                                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, apos), _mm_cmpeq_epi8(v, lt)),
+                                                      _mm_cmpeq_epi8(v, gt)));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hit)))
+            return i + __builtin_ctz(mask);
+    }
+#endif
+    for (; i < n; ++i) {
+        const char c = p[i];
+        if (c == '"' || c == '&' || c == '\'' || c == '<' || c == '>')
+            return i;
+    }
+    return n;
+}
+
+} // namespace
 
 void Writer::escaped(QByteArrayView v)
 {
     const char *p = v.data();
-    const char *e = p + v.size();
-    const char *run = p;
-    for (; p < e; ++p) {
-        const char *entity;
-        switch (*p) {
-        case '"': entity = "&quot;"; break;
-        case '&': entity = "&amp;"; break;
-        case '\'': entity = "&apos;"; break;
-        case '<': entity = "&lt;"; break;
-        case '>': entity = "&gt;"; break;
-        default: continue;
+    qsizetype n = v.size();
+    for (;;) {
+        const qsizetype at = findEscape(p, n);
+        put(QByteArrayView(p, at));
+        if (at == n)
+            return;
+        switch (p[at]) {
+        case '"': put(QByteArrayView("&quot;", 6)); break;
+        case '&': put(QByteArrayView("&amp;", 5)); break;
+        case '\'': put(QByteArrayView("&apos;", 6)); break;
+        case '<': put(QByteArrayView("&lt;", 4)); break;
+        default: put(QByteArrayView("&gt;", 4)); break;
         }
-        put(QByteArrayView(run, p - run));
-        put(QByteArrayView(entity));
-        run = p + 1;
+        p += at + 1;
+        n -= at + 1;
     }
-    put(QByteArrayView(run, e - run));
 }
 
 void Writer::startTag(NodeId n)
@@ -637,28 +674,28 @@ void Writer::leaf(NodeId n, int depth, const QByteArray *declarationEncoding)
     indent(depth);
     switch (node.kind) {
     case NodeKind::Text:
-        escaped(d.view(node.value));
+        escaped(d.view(node.str));
         break;
     case NodeKind::CData:
-        put("<![CDATA[");
-        put(d.view(node.value));
-        put("]]>");
+        put(QByteArrayView("<![CDATA[", 9));
+        put(d.view(node.str));
+        put(QByteArrayView("]]>", 3));
         break;
     case NodeKind::Comment:
         put("<!--");
-        put(d.view(node.value));
+        put(d.view(node.str));
         put("-->");
         break;
     case NodeKind::ProcessingInstruction:
         put("<?");
-        put(d.view(node.value));
+        put(d.view(node.str));
         put("?>");
         break;
     case NodeKind::Declaration:
         put("<?xml");
         if (declarationEncoding) {
             // Rewrite only the encoding's value; everything else stays as it was.
-            const QByteArray decl = d.view(node.value).toByteArray();
+            const QByteArray decl = d.view(node.str).toByteArray();
             const QByteArray old = pseudoAttribute(decl, "encoding");
             const qsizetype at = decl.indexOf("encoding");
             const qsizetype valueAt = at >= 0 ? decl.indexOf(old, at) : -1;
@@ -667,13 +704,13 @@ void Writer::leaf(NodeId n, int depth, const QByteArray *declarationEncoding)
             else
                 put(decl + " encoding=\"" + *declarationEncoding + "\"");
         } else {
-            put(d.view(node.value));
+            put(d.view(node.str));
         }
         put("?>");
         break;
     case NodeKind::Doctype:
         put("<!");
-        put(d.view(node.value));
+        put(d.view(node.str));
         put('>');
         break;
     case NodeKind::Element:
@@ -690,11 +727,11 @@ void Writer::leaf(NodeId n, int depth, const QByteArray *declarationEncoding)
             put('>');
             for (NodeId c = node.firstChild; c != NoNode; c = d.FNodes[c].next) {
                 if (d.FNodes[c].kind == NodeKind::Text) {
-                    escaped(d.view(d.FNodes[c].value));
+                    escaped(d.view(d.FNodes[c].str));
                 } else {
-                    put("<![CDATA[");
-                    put(d.view(d.FNodes[c].value));
-                    put("]]>");
+                    put(QByteArrayView("<![CDATA[", 9));
+                    put(d.view(d.FNodes[c].str));
+                    put(QByteArrayView("]]>", 3));
                 }
             }
             put("</");
@@ -710,7 +747,10 @@ void Writer::leaf(NodeId n, int depth, const QByteArray *declarationEncoding)
 
 QByteArray Writer::run(const QByteArray *declarationEncoding)
 {
-    FOut.resize(d.FSource.size() + d.FArena.size() + 4096);
+    FOut = QByteArray(d.FSource.size() + d.FArena.size() + 4096, Qt::Uninitialized);
+    adviseHugePages(FOut.data(), FOut.size());
+    FBuf = FOut.data();
+    FCapacity = FOut.size();
     // Iterative walk: elements with element (or other non-text) children open a
     // block; everything else is one line. Depth is unbounded, the stack is ours.
     struct Frame
@@ -737,7 +777,17 @@ QByteArray Writer::run(const QByteArray *declarationEncoding)
         const NodeId c = f.next;
         f.next = d.FNodes[c].next;
         const Document::Node &node = d.FNodes[c];
-        if (node.kind == NodeKind::Element && node.name.length == 0) {
+        if (f.next != NoNode) {
+            // Sorted entries sit in the node table out of writing order; fetch
+            // the next sibling's data while this one is written.
+            const Document::Node &ahead = d.FNodes[f.next];
+            prefetch(d.view(ahead.str).data());
+            if (ahead.firstChild != NoNode)
+                prefetch(&d.FNodes[ahead.firstChild]);
+            if (ahead.next != NoNode)
+                prefetch(&d.FNodes[ahead.next]);
+        }
+        if (node.kind == NodeKind::Element && node.str.length == 0) {
             // The nameless root of a cleared document has no written form.
             continue;
         }
@@ -986,7 +1036,7 @@ void Document::setUtf8Declaration()
             docNode.lastChild = decl;
         docNode.firstChild = decl;
     }
-    FNodes[decl].value = store(" version=\"1.0\" encoding=\"utf-8\"");
+    FNodes[decl].str = store(" version=\"1.0\" encoding=\"utf-8\"");
 }
 
 NodeId Document::firstChildElement(NodeId n) const
@@ -1016,7 +1066,7 @@ int Document::childElementCount(NodeId n) const
 
 void Document::setName(NodeId n, QByteArrayView utf8)
 {
-    FNodes[n].name = store(utf8);
+    FNodes[n].str = store(utf8);
 }
 
 QByteArray Document::text(NodeId element) const
@@ -1025,7 +1075,7 @@ QByteArray Document::text(NodeId element) const
     for (NodeId c = FNodes[element].firstChild; c != NoNode; c = FNodes[c].next) {
         const NodeKind k = FNodes[c].kind;
         if (k == NodeKind::Text || k == NodeKind::CData)
-            out.append(view(FNodes[c].value));
+            out.append(view(FNodes[c].str));
     }
     return out;
 }
@@ -1063,7 +1113,7 @@ void Document::setText(NodeId element, QByteArrayView utf8)
             e.lastChild = firstText;
         e.firstChild = firstText;
     }
-    FNodes[firstText].value = store(utf8);
+    FNodes[firstText].str = store(utf8);
 }
 
 bool Document::hasAttribute(NodeId element, QByteArrayView name) const
@@ -1114,7 +1164,7 @@ int Document::attributeCount(NodeId element) const
 NodeId Document::findChildElement(NodeId parent, QByteArrayView name) const
 {
     for (NodeId c = FNodes[parent].firstChild; c != NoNode; c = FNodes[c].next)
-        if (FNodes[c].kind == NodeKind::Element && namesEqual(view(FNodes[c].name), name))
+        if (FNodes[c].kind == NodeKind::Element && namesEqual(view(FNodes[c].str), name))
             return c;
     return NoNode;
 }
@@ -1125,7 +1175,7 @@ NodeId Document::findDescendantElement(NodeId parent, QByteArrayView name) const
     NodeId c = FNodes[parent].firstChild;
     while (c != NoNode) {
         if (FNodes[c].kind == NodeKind::Element) {
-            if (namesEqual(view(FNodes[c].name), name))
+            if (namesEqual(view(FNodes[c].str), name))
                 return c;
             if (FNodes[c].firstChild != NoNode) {
                 c = FNodes[c].firstChild;
@@ -1146,7 +1196,7 @@ NodeId Document::findDescendantElement(NodeId parent, QByteArrayView name) const
 NodeId Document::appendElement(NodeId parent, QByteArrayView name)
 {
     const NodeId n = newNode(NodeKind::Element, parent);
-    FNodes[n].name = store(name);
+    FNodes[n].str = store(name);
     return n;
 }
 

@@ -79,11 +79,11 @@ public:
     int childElementCount(NodeId n) const;
 
     // Element name (UTF-8). Empty for the nameless root of a cleared document.
-    QByteArrayView name(NodeId n) const { return view(FNodes[n].name); }
+    QByteArrayView name(NodeId n) const { return FNodes[n].kind == NodeKind::Element ? view(FNodes[n].str) : QByteArrayView(); }
     void setName(NodeId n, QByteArrayView utf8);
 
     // Raw value of a text, CDATA, comment, PI, declaration or DOCTYPE node (decoded for text).
-    QByteArrayView value(NodeId n) const { return view(FNodes[n].value); }
+    QByteArrayView value(NodeId n) const { return FNodes[n].kind != NodeKind::Element ? view(FNodes[n].str) : QByteArrayView(); }
 
     // Text of an element: its text and CDATA children joined (UTF-8).
     QByteArray text(NodeId element) const;
@@ -152,9 +152,9 @@ private:
         NodeId next = NoNode;
         NodeId prev = NoNode;
         std::uint32_t firstAttr = 0;
-        StrRef name;
-        StrRef value;
+        StrRef str;   // an element's name, any other node's value
     };
+    static_assert(sizeof(Node) <= 36, "a pack of a million entries holds two million nodes");
     enum : std::uint8_t { ReadAsPair = 1 };
 
     friend class Parser;
