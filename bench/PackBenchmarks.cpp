@@ -8,6 +8,8 @@
 #include "packs/bxMUI.h"
 #include "platform/MemoryAdvice.h"
 
+#include <QSaveFile>
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -137,6 +139,13 @@ void BM_Load(benchmark::State &state)
     if (!found)
         return;
     const bench::PackPair &pair = *found;
+    {
+        // One untimed load first, as for pugixml: the first large allocations
+        // of a process pay for the system setting up fresh memory.
+        TbxLocaleResource warmUp;
+        if (!loadChecked(state, warmUp, pair, nullptr))
+            return;
+    }
     for (auto _ : state) {
         auto pack = std::make_unique<TbxLocaleResource>();
         double seconds = 0;
@@ -181,6 +190,10 @@ void BM_PugiParse(benchmark::State &state)
         return;
     const bench::PackPair &pair = *found;
     const std::string path = pair.reference.string();
+    {
+        pugi::xml_document warmUp;   // see BM_Load
+        warmUp.load_file(path.c_str());
+    }
     for (auto _ : state) {
         auto doc = std::make_unique<pugi::xml_document>();
         pugi::xml_parse_result result;
@@ -215,6 +228,11 @@ void BM_PugiSave(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pair.referenceBytes));
 }
+
+// pugixml's document written the way SaveResource writes: through a temporary
+// file that is flushed to disk and renamed over the target. save_file above
+// leaves the data in the page cache, which is not the same promise.
+void BM_PugiSaveDurable(benchmark::State &state);
 
 // The writers alone, into memory: SaveResource also flushes the file to disk
 // before renaming it into place, which pugixml's save_file does not, so these
@@ -259,6 +277,35 @@ void BM_PugiSerialize(benchmark::State &state)
     for (auto _ : state) {
         StringWriter out;
         state.SetIterationTime(secondsOf([&] { doc.save(out, "\t", pugi::format_indent); }));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pair.referenceBytes));
+}
+
+void BM_PugiSaveDurable(benchmark::State &state)
+{
+    const bench::PackPair *found = referenceFor(state);
+    if (!found)
+        return;
+    const bench::PackPair &pair = *found;
+    const QString target = qPath(outputPath("pugixml-durable", pair.entries));
+    pugi::xml_document doc;
+    if (const auto result = doc.load_file(pair.reference.string().c_str()); !result) {
+        state.SkipWithError(result.description());
+        return;
+    }
+    for (auto _ : state) {
+        bool ok = false;
+        state.SetIterationTime(secondsOf([&] {
+            StringWriter out;
+            doc.save(out, "\t", pugi::format_indent);
+            QSaveFile file(target);
+            ok = file.open(QIODevice::WriteOnly)
+                && file.write(out.text.data(), qint64(out.text.size())) == qint64(out.text.size()) && file.commit();
+        }));
+        if (!ok) {
+            state.SkipWithError("could not write the file");
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pair.referenceBytes));
 }
@@ -345,6 +392,7 @@ void registerAll()
         {"BM_Save", BM_Save},
         {"BM_PugiParse", BM_PugiParse},
         {"BM_PugiSave", BM_PugiSave},
+        {"BM_PugiSaveDurable", BM_PugiSaveDurable},
         {"BM_Serialize", BM_Serialize},
         {"BM_PugiSerialize", BM_PugiSerialize},
     };

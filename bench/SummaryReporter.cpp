@@ -100,7 +100,7 @@ void printSummary(const SummaryReporter &reporter, const std::vector<std::size_t
         const auto load = reporter.milliseconds(keyOf("BM_Load", n));
         const auto parse = reporter.milliseconds(keyOf("BM_PugiParse", n));
         const auto save = reporter.milliseconds(keyOf("BM_Save", n));
-        const auto pugiSave = reporter.milliseconds(keyOf("BM_PugiSave", n));
+        const auto pugiSave = reporter.milliseconds(keyOf("BM_PugiSaveDurable", n));
         const auto file = fileMegabytes.find(n);
         const std::string mb = file == fileMegabytes.end() ? "n/a" : number(file->second);
         const auto loadRatio = ratio(load, parse);
@@ -111,7 +111,15 @@ void printSummary(const SummaryReporter &reporter, const std::vector<std::size_t
                     number(saveRatio, "%.2f").c_str(), verdict(saveRatio, SaveRatioTarget));
     }
 
-    std::printf("Writers alone, into memory (no disk; SaveResource also flushes the file before renaming it):\n");
+    std::printf("Saves compare like for like: pugixml's document is also written through a temporary file,\n"
+                "flushed to disk and renamed. pugixml's own save_file (page cache only) for reference:\n");
+    for (std::size_t n : sizes) {
+        const auto ours = reporter.milliseconds(keyOf("BM_Save", n));
+        const auto pugi = reporter.milliseconds(keyOf("BM_PugiSave", n));
+        std::printf("%-6s %9s   %9s %10s %6s\n", sizeLabel(n).c_str(), "", number(ours).c_str(), number(pugi).c_str(),
+                    number(ratio(ours, pugi), "%.2f").c_str());
+    }
+    std::printf("Writers alone, into memory:\n");
     for (std::size_t n : sizes) {
         const auto ours = reporter.milliseconds(keyOf("BM_Serialize", n));
         const auto pugi = reporter.milliseconds(keyOf("BM_PugiSerialize", n));

@@ -11,6 +11,7 @@ void adviseHugePages(void *data, qsizetype bytes);
 // Called once at the start of every program of ours. Loading a large pack
 // allocates a few big buffers and frees them when the pack is closed or
 // reloaded; by default the allocator returns them to the system at once, so
-// the next load pays for faulting every page in again. This keeps up to
-// 128 MiB of freed memory for reuse and serves buffers under 64 MiB from it.
+// the next load pays for faulting every page in again. This serves buffers
+// under 256 MiB (a pack of a million entries) from the heap and keeps up to
+// 512 MiB of freed memory there for reuse.
 void tuneAllocatorForLargeDocuments();
