@@ -208,12 +208,12 @@ void makeTexts(Rng &rng, Entry &e)
         capitalize(en.front());
 
     if (rng.percent(15)) {
-        std::vector<std::string> specs;
+        std::vector<std::string> chosen;
         const std::size_t n = rng.between(1, 3);
         for (std::size_t i = 0; i < n; ++i)
-            specs.emplace_back(rng.pick(Specifiers));
-        scatter(rng, en, specs);
-        scatter(rng, zh, specs);
+            chosen.emplace_back(rng.pick(Specifiers));
+        scatter(rng, en, chosen);
+        scatter(rng, zh, chosen);
     }
 
     // The characters that must be written as entities.
