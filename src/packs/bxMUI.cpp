@@ -33,6 +33,7 @@ void TbxLocaleResource::Clear()
     FModules.clear();
     FModuleNames.clear();
     FModuleIndex.clear();
+    FIndexedNames = QStringList();
     FXmlError.Clear();
     FLoaded = false;
     FValid = false;
@@ -161,7 +162,7 @@ void TbxLocaleResource::WriteStr(const QString &ModuleName, const QString &Ident
 
 NodeId TbxLocaleResource::FindModule(const QString &ModuleName) const
 {
-    if (FModuleIndex.size() == 0 && !FModuleNames.isEmpty())
+    if (!FModuleNames.isSharedWith(FIndexedNames))
         RebuildModuleIndex();
     // The index narrows the search to names that fold alike; the comparison
     // itself decides, so the first equal name in list order wins.
@@ -180,6 +181,7 @@ NodeId TbxLocaleResource::FindModule(const QString &ModuleName) const
 
 void TbxLocaleResource::RebuildModuleIndex() const
 {
+    FIndexedNames = FModuleNames;
     FModuleIndex.clear();
     FModuleIndex.reserve(FModuleNames.size());
     for (int i = 0; i < FModuleNames.size(); ++i)
@@ -198,6 +200,7 @@ NodeId TbxLocaleResource::AddModule(const QString &ModuleName)
     FModuleNames.append(ModuleName);
     FModules.append(module);
     FModuleIndex.insert(ModuleName.toCaseFolded(), int(FModuleNames.size()) - 1);
+    FIndexedNames = FModuleNames;
     return module;
 }
 
@@ -241,6 +244,7 @@ void TbxLocaleResource::UpdateModules(bool entriesSorted)
     FModules.clear();
     FModuleNames.clear();
     FModuleIndex.clear();
+    FIndexedNames = QStringList();
     SortModules();
     const NodeId root = FRes.root();
     if (root == NoNode)

@@ -268,22 +268,35 @@ private Q_SLOTS:
         QCOMPARE(read(out), bytes);
     }
 
+    void declaredCodePageIsDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ISO-8859-1") << QByteArray("ISO-8859-1") << QByteArray("caf\xE9") << QStringLiteral("café");
+        QTest::newRow("GBK") << QByteArray("GBK") << QByteArray("\xD6\xD0\xCE\xC4") << QStringLiteral("中文");
+    }
+
     void declaredCodePageIsDecoded()
     {
-        const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<LocaleResources LocaleID=\"1\">\n"
-                                 "\t<LocaleDescription/>\n\t<Module Name=\"m\">\n\t\t<a>caf\xE9</a>\n\t</Module>\n</LocaleResources>\n";
+        QFETCH(QByteArray, codePage);
+        QFETCH(QByteArray, encoded);
+        QFETCH(QString, text);
+        const QByteArray bytes = "<?xml version=\"1.0\" encoding=\"" + codePage + "\"?>\n<LocaleResources LocaleID=\"1\">\n"
+                                 "\t<LocaleDescription/>\n\t<Module Name=\"m\">\n\t\t<a>" + encoded + "</a>\n\t</Module>\n</LocaleResources>\n";
         TbxLocaleResource r;
         QVERIFY(r.LoadResource(write(bytes)));
-        QCOMPARE(r.ReadStr(QStringLiteral("m"), QStringLiteral("a"), QString()), QStringLiteral("café"));
+        QCOMPARE(r.ReadStr(QStringLiteral("m"), QStringLiteral("a"), QString()), text);
         const QString out = FDir.filePath(QStringLiteral("latin.mui"));
         r.SaveResource(out);
         QCOMPARE(read(out), bytes);
-        // A character the code page cannot hold switches the file to UTF-8, declaration included.
-        r.WriteStr(QStringLiteral("m"), QStringLiteral("a"), QStringLiteral("中"));
+        // A character the code page cannot hold (Thai in neither) switches the
+        // file to UTF-8, declaration included.
+        r.WriteStr(QStringLiteral("m"), QStringLiteral("a"), QStringLiteral("中\u0E01"));
         r.SaveResource(out);
         TbxLocaleResource again;
         QVERIFY(again.LoadResource(out));
-        QCOMPARE(again.ReadStr(QStringLiteral("m"), QStringLiteral("a"), QString()), QStringLiteral("中"));
+        QCOMPARE(again.ReadStr(QStringLiteral("m"), QStringLiteral("a"), QString()), QStringLiteral("中\u0E01"));
         QVERIFY(read(out).startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
     }
 
@@ -310,6 +323,10 @@ private Q_SLOTS:
         QVERIFY(r.FindModule(QStringLiteral("NEWMODULE")) != xml::NoNode);
         QCOMPARE(r.Resource().childElementCount(r.FindModule(QStringLiteral("newModule"))), 0);
         QCOMPARE(r.ModuleNames().size(), 3);
+        // The lists are open to callers; lookups follow a changed name.
+        r.ModuleNames()[0] = QStringLiteral("renamed");
+        QCOMPARE(r.FindModule(QStringLiteral("RENAMED")), r.Modules().at(0));
+        QCOMPARE(r.FindModule(QStringLiteral("frmMain")), r.Modules().at(1));
     }
 
     void nestedElementCountsAsOneEntry()

@@ -191,11 +191,11 @@ private:
     const std::function<void(NodeId)> *FRootChildClosed = nullptr;
     const char *FBase = nullptr;
     const char *FEnd = nullptr;
+    const char *FFirstMarkup = nullptr;   // first byte that is not a blank
     std::vector<NodeId> FOpen;
     QHash<QByteArray, QByteArray> FEntities;
     QList<QByteArray> FExpanding;   // entities being expanded, to catch recursion
     qsizetype FExpansionBudget = 0;
-    bool FSeenRoot = false;
 };
 
 void Parser::fail(const char *at, const QString &reason) const
@@ -217,6 +217,9 @@ void Parser::run(qsizetype startOffset)
     FExpansionBudget = std::max<qsizetype>(qsizetype(10) * d.FSource.size(), qsizetype(1) << 20);
 
     const char *p = FBase + startOffset;
+    FFirstMarkup = p;
+    while (FFirstMarkup < FEnd && isBlank(*FFirstMarkup))
+        ++FFirstMarkup;
     while (p < FEnd) {
         if (*p != '<') {
             const char *lt = static_cast<const char *>(std::memchr(p, '<', std::size_t(FEnd - p)));
@@ -266,8 +269,6 @@ void Parser::startTag(const char *&p)
         fail(p, QStringLiteral("the file ends inside the tag <%1").arg(QString::fromUtf8(b, q - b)));
 
     const NodeId parent = current();
-    if (parent == d.documentNode())
-        FSeenRoot = true;
     const NodeId n = d.newNode(NodeKind::Element, parent);
     d.FNodes[n].str = slice(b, q);
 
@@ -370,7 +371,9 @@ void Parser::processingInstruction(const char *&p)
     if (!e)
         fail(p, QStringLiteral("a processing instruction is not closed"));
     const bool isDeclaration = (e - b) >= 3 && std::memcmp(b, "xml", 3) == 0 && (e - b == 3 || isBlank(b[3]));
-    if (isDeclaration && current() == d.documentNode() && !FSeenRoot) {
+    // Only at the very start (blanks aside) is it the declaration, where the
+    // encoding is looked for before parsing; anywhere else it is an instruction.
+    if (isDeclaration && p == FFirstMarkup) {
         const NodeId n = d.newNode(NodeKind::Declaration, d.documentNode());
         d.FNodes[n].str = slice(b + 3, e);
     } else {
@@ -909,8 +912,13 @@ void Document::load(const QByteArray &bytes, const QString &path, const std::fun
         } else {
             // Without a byte-order mark the declaration may name a code page.
             QByteArray declared;
-            const QByteArrayView head = QByteArrayView(bytes).sliced(start, std::min<qsizetype>(n - start, 1024));
-            if (head.startsWith("<?xml")) {
+            // The parser takes a declaration after leading blanks too, and so
+            // must this look at it, or a saved copy would read differently.
+            qsizetype at = start;
+            while (at < n && isBlank(bytes[at]))
+                ++at;
+            const QByteArrayView head = QByteArrayView(bytes).sliced(at, std::min<qsizetype>(n - at, 1024));
+            if (head.startsWith("<?xml") && head.size() > 5 && (isBlank(head[5]) || head[5] == '?')) {
                 const qsizetype close = head.indexOf("?>");
                 if (close > 0)
                     declared = pseudoAttribute(head.sliced(5, close - 5), "encoding");
