@@ -43,6 +43,21 @@ private Q_SLOTS:
         QTEST(doc.save(), "output");
     }
 
+    // The encoding is read from the declaration before parsing; the parser
+    // must agree on what the declaration is, or a saved copy would not read
+    // back (found by fuzzing: a declaration after a blank line).
+    void declarationOnlyAtTheStart()
+    {
+        xml::Document doc;
+        QVERIFY_THROWS_EXCEPTION(EQuillonError, doc.load("\n <?xml version=\"1.0\" encoding=\"x-bogus\"?><r/>", QStringLiteral("t.mui")));
+
+        doc.load("<r><a>x</a></r>\n<?xml version=\"1.0\" encoding=\"x-bogus\"?>", QStringLiteral("t.mui"));
+        QCOMPARE(doc.kind(doc.lastChild(doc.documentNode())), xml::NodeKind::ProcessingInstruction);
+        xml::Document again;
+        again.load(doc.save(), QStringLiteral("t.mui"));
+        QCOMPARE(again.save(), doc.save());
+    }
+
     // Every prefix of a pack either loads or fails with our error: never a
     // crash, a hang or another exception.
     void everyPrefixLoadsOrFailsCleanly()
