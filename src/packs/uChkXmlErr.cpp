@@ -272,30 +272,6 @@ QByteArray TLineList::joined() const
 }
 
 // ---------------------------------------------------------------------------
-// TCheckXmlError::TFlagStack
-
-void TCheckXmlError::TFlagStack::Push(const QByteArray &Flag, int line)
-{
-    FList.push_back({Flag, line});
-}
-
-void TCheckXmlError::TFlagStack::Pop(int &line, QByteArray &Flag)
-{
-    if (FList.empty()) {
-        Flag.clear();
-        return;
-    }
-    line = FList.back().line;
-    Flag = std::move(FList.back().Flag);
-    FList.pop_back();
-}
-
-void TCheckXmlError::TFlagStack::Reset()
-{
-    FList.clear();
-}
-
-// ---------------------------------------------------------------------------
 // Tag predicates. Tags are UTF-8; every marker looked at is ASCII, and
 // "case-insensitive" folds ASCII letters only. A mask is tried only on a tag
 // whose first and last bytes could match it.

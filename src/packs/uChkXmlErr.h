@@ -47,24 +47,6 @@ private:
 class TCheckXmlError
 {
 public:
-    class TFlagStack
-    {
-    public:
-        struct TFlagRec
-        {
-            QByteArray Flag;   // tag text between the angle brackets (UTF-8)
-            int line = 0;      // line number, from 1
-        };
-
-        bool IsEmpty() const { return FList.empty(); }
-        void Push(const QByteArray &Flag, int line);
-        // Removes the newest record. On an empty stack Flag becomes empty and line is unchanged.
-        void Pop(int &line, QByteArray &Flag);
-        void Reset();
-
-    private:
-        std::vector<TFlagRec> FList;
-    };
 
     TCheckXmlError() = default;
 
@@ -107,13 +89,13 @@ private:
     };
     enum class TMessage { NoEnding, NotMatch, SurPlus, RootNotAllow, ExpressNotAllow };
 
-    // The checker's own stack of open tags: like TFlagStack, but it holds views
-    // into the checked text instead of one QByteArray per tag. It is emptied
-    // before the check returns, so it never outlives that text.
-    class TOpenTagStack
+    // A stack of open tags. It holds views into the checked text rather than
+    // one QByteArray per tag; it is emptied before the check returns, so it
+    // never outlives that text.
+    class TFlagStack
     {
     public:
-        struct TOpenTag
+        struct TFlagRec
         {
             QByteArrayView Flag;   // tag text between the angle brackets (UTF-8)
             int line = 0;          // line number, from 1
@@ -122,17 +104,17 @@ private:
         bool IsEmpty() const { return FList.empty(); }
         void Push(QByteArrayView Flag, int line) { FList.push_back({Flag, line}); }
         // Removes and returns the newest record; the stack must not be empty.
-        TOpenTag Pop()
+        TFlagRec Pop()
         {
             Q_ASSERT(!FList.empty());
-            const TOpenTag top = FList.back();
+            const TFlagRec top = FList.back();
             FList.pop_back();
             return top;
         }
         void Reset() { FList.clear(); }
 
     private:
-        std::vector<TOpenTag> FList;
+        std::vector<TFlagRec> FList;
     };
 
     // Splits text into FXml's lines and processes their tags, in one pass.
@@ -142,9 +124,9 @@ private:
     void Report(TMessage message, int line, QByteArrayView first, QByteArrayView second = {});
 
     TLineList FXml;
-    TOpenTagStack FModuleStack;
-    TOpenTagStack FVarStack;
-    TOpenTagStack FRootStack;
+    TFlagStack FModuleStack;
+    TFlagStack FVarStack;
+    TFlagStack FRootStack;
     QStringList FErrorList;
     QStringList FWarningList;
     QString FPath;
