@@ -1097,6 +1097,22 @@ QByteArray Document::text(NodeId element) const
     return out;
 }
 
+QByteArrayView Document::textView(NodeId element, QByteArray &scratch) const
+{
+    NodeId piece = NoNode;
+    for (NodeId c = FNodes[element].firstChild; c != NoNode; c = FNodes[c].next) {
+        const NodeKind k = FNodes[c].kind;
+        if (k != NodeKind::Text && k != NodeKind::CData)
+            continue;
+        if (piece != NoNode) {
+            scratch = text(element);
+            return scratch;
+        }
+        piece = c;
+    }
+    return piece == NoNode ? QByteArrayView() : view(FNodes[piece].str);
+}
+
 void Document::setText(NodeId element, QByteArrayView utf8)
 {
     NodeId c = FNodes[element].firstChild;

@@ -87,6 +87,9 @@ public:
 
     // Text of an element: its text and CDATA children joined (UTF-8).
     QByteArray text(NodeId element) const;
+    // The same without a copy when the text is one piece (the usual case);
+    // several pieces are joined in `scratch`, which the view then points into.
+    QByteArrayView textView(NodeId element, QByteArray &scratch) const;
     // Replaces the element's text and CDATA children by one text node (none for empty text).
     void setText(NodeId element, QByteArrayView utf8);
 

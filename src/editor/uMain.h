@@ -1,0 +1,143 @@
+#pragma once
+
+#include "packs/bxMUI.h"
+#include "platform/ui/Clipboard.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class ITLAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+class QAbstractButton;
+class TCommand;
+class TCommandManager;
+class TTreeList;
+class TTreeListView;
+
+// The main window: the reference and the task pack side by side in the grid,
+// the commands that open, edit, save and close them, and the status area.
+// The window holds the state; the work is done by the packs and the grid
+// operations it calls.
+class TfrmEditor : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TfrmEditor(QWidget *parent = nullptr);
+    ~TfrmEditor() override;
+
+    // Closes the task; ClearAll closes the reference too.
+    void Clear();
+    void ClearAll();
+    // The save question: 6 yes, 7 no, 2 cancel, -1 nothing to ask.
+    int AskSaveChanges();
+    void ShowReferInfo();
+    void ShowTaskInfo();
+    void OpenTaskFile(const QString &Path);
+    void FocusSearch();
+    void SetVisibleState(int state);
+    void ToggleVisibleState();
+    // Brings the window forward when a later start of the program asks for it.
+    void RestoreFromOtherStart();
+
+    // State, read by the commands' rules and by tests.
+    TbxLocaleResource &Refer() { return FRefer; }
+    TbxLocaleResource &Task() { return FTask; }
+    bool Edited() const { return FEdited; }
+    const QString &GetTaskPath() const { return TaskPath; }
+    int GetVisibleState() const { return VisibleState; }
+    bool Translating() const { return FTranslating; }
+    TTreeList *Grid() const { return FGrid; }
+    TTreeListView *GridView() const { return tlResource; }
+    TCommandManager *CommandManager() const { return actmng1; }
+    TCommand *Command(const QString &name) const;
+    QLineEdit *SearchBox() const { return edtSearch; }
+    QPlainTextEdit *Memo() const { return mmoStrError; }
+    QLabel *StatusLabel(const QString &name) const;
+    QMenu *GridMenu() const { return pmRight; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void InitInterface();
+    void LoadInterfaceTexts();
+    void CreateLayout();
+    void CreateCommands();
+    void BindButton(QAbstractButton *button, TCommand *command);
+    void UpdateColumnWidths();
+
+    // Command actions.
+    void actOpenReferExecute();
+    void actOpenTaskExecute();
+    void actSaveExecute();
+    void actSaveAsExecute();
+    void actCloseExecute();
+    void actCloseAllExecute();
+    void actFindExecute();
+    void actUntranslateExecute();
+    void SaveGrid(bool UseAutoClear);
+    // Runs the close question and the save it may call for; false when the
+    // task must stay as it is (Cancel, a cancelled Save As, a failed save).
+    bool ConfirmDiscard();
+
+    // Grid handlers.
+    bool tlResourceEditing(int row, int column) const;
+    void tlResourceEdited(int row, int column);
+    void colTaskPropertiesChange(int row, int column);
+    void tlResourceKeyDown(int &Key, Qt::KeyboardModifiers Shift);
+    void tlResourceKeyUp(int &Key, Qt::KeyboardModifiers Shift);
+    void edtSearchChange();
+
+    // Components.
+    TCommandManager *actmng1 = nullptr;
+    QWidget *Panel1 = nullptr;
+    QToolButton *btnOpenRefer = nullptr;
+    QToolButton *btnOpenTask = nullptr;
+    QToolButton *btnSave = nullptr;
+    QToolButton *btnSaveAs = nullptr;
+    QToolButton *btnSaveNew = nullptr;
+    QToolButton *btnDeleteZoom = nullptr;
+    QLabel *lbSearch = nullptr;
+    QLineEdit *edtSearch = nullptr;
+    QPushButton *btnSearch = nullptr;
+    QPushButton *btnNotTrans = nullptr;
+    TTreeList *FGrid = nullptr;
+    TTreeListView *tlResource = nullptr;
+    QMenu *pmRight = nullptr;
+    QAction *mItDelete = nullptr;
+    QSplitter *splr1 = nullptr;
+    QWidget *pnlError = nullptr;
+    QPlainTextEdit *mmoStrError = nullptr;
+    QWidget *StatusBar1 = nullptr;
+    QLabel *lbRefLocalId = nullptr;
+    QLabel *lbRefTitle = nullptr;
+    QLabel *lbTaskLocaleId = nullptr;
+    QLabel *lbTaskTitle = nullptr;
+    QLabel *lblModuleCount = nullptr;
+    QLabel *lblDictCount = nullptr;
+    QLabel *lblTaskModuleCnt = nullptr;
+    QLabel *lblTaskDictCnt = nullptr;
+    QList<QMenu *> FMenus;
+
+    // State.
+    TbxLocaleResource FRefer;
+    TbxLocaleResource FTask;
+    std::shared_ptr<ITLAction> TLAction;
+    bool FEdited = false;
+    QString TaskPath;
+    int VisibleState = 0;
+    TClipboard FClipboard;
+    bool FTranslating = false;
+    bool FSearchDefault = false;
+    bool FPlaced = false;
+};

@@ -1,0 +1,219 @@
+#include "platform/SingleInstance.h"
+
+#include "platform/QuillonError.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+// One line is the whole protocol; anything else on the socket is ignored.
+const QByteArray KActivate = QByteArrayLiteral("activate\n");
+// A peer that sends more than this without a line end is not one of ours.
+constexpr qsizetype KMaxRequest = 256;
+// How long a later start keeps trying to reach the running one: the first
+// may be between taking the lock and listening.
+constexpr int KReachMs = 3000;
+constexpr int KRetryMs = 100;
+
+QString SafeName(const QString &text)
+{
+    QString safe;
+    for (QChar c : text)
+        safe += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('-') || c == QLatin1Char('_')
+                    ? c
+                    : QLatin1Char('_');
+    return safe;
+}
+
+// The temp folder and the socket namespace are shared between the users of a
+// machine, so both names carry the user.
+QString UserKey()
+{
+#ifdef Q_OS_UNIX
+    return QStringLiteral("u%1").arg(::getuid());
+#else
+    const QString user = qEnvironmentVariable("USERNAME", qEnvironmentVariable("USER"));
+    // Non-ASCII names would all sanitize to underscores; the hash keeps them apart.
+    const QByteArray hash = QCryptographicHash::hash(user.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return SafeName(user) + QLatin1Char('-') + QString::fromLatin1(hash);
+#endif
+}
+
+} // namespace
+
+TSingleInstance::TSingleInstance(const QString &name, QObject *parent)
+    : QObject(parent)
+{
+    const QString base = SafeName(name) + QLatin1Char('-') + UserKey();
+    FLockPath = QDir(QDir::tempPath()).filePath(base + QStringLiteral(".lock"));
+    FServerName = base;
+}
+
+TSingleInstance::~TSingleInstance()
+{
+    // Stop listening before the lock goes, so a start that takes the lock
+    // next never finds this server still answering.
+    delete FServer;
+    FServer = nullptr;
+    FLock.reset();
+}
+
+bool TSingleInstance::TryLock()
+{
+    if (!FLock) {
+        FLock = std::make_unique<QLockFile>(FLockPath);
+        // The running editor holds the lock for days; only a dead owner makes
+        // it stale, never its age.
+        FLock->setStaleLockTime(0);
+    }
+    return FLock->tryLock(0);
+}
+
+void TSingleInstance::Listen()
+{
+    // Holding the lock makes any server of this name a leftover of a crashed
+    // instance, so removing it cannot take the name from a live one.
+    QLocalServer::removeServer(FServerName);
+    auto *server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(FServerName)) {
+        // Still the only instance; later starts just cannot bring it forward.
+        qWarning("Single instance: cannot listen on %s: %s", qUtf8Printable(FServerName),
+                 qUtf8Printable(server->errorString()));
+        delete server;
+        return;
+    }
+    FServer = server;
+    connect(FServer, &QLocalServer::newConnection, this, &TSingleInstance::OnNewConnection);
+}
+
+bool TSingleInstance::Notify(QString &failure)
+{
+    QLocalSocket socket;
+    socket.connectToServer(FServerName);
+    if (!socket.waitForConnected(500)) {
+        switch (socket.error()) {
+        case QLocalSocket::ServerNotFoundError:
+            failure = QStringLiteral("nothing listens on \"%1\"").arg(FServerName);
+            break;
+        case QLocalSocket::ConnectionRefusedError:
+            failure = QStringLiteral("the connection to \"%1\" was refused").arg(FServerName);
+            break;
+        case QLocalSocket::SocketTimeoutError:
+            failure = QStringLiteral("\"%1\" did not accept the connection in time").arg(FServerName);
+            break;
+        default:
+            failure = socket.errorString();
+            break;
+        }
+        return false;
+    }
+    socket.write(KActivate);
+    socket.flush();
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(1000)) {
+            failure = socket.errorString();
+            return false;
+        }
+    }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+    return true;
+}
+
+bool TSingleInstance::Claim()
+{
+    if (FClaimed >= 0)
+        return FClaimed == 1;
+
+    QString failure;
+    QDeadlineTimer deadline(KReachMs);
+    for (;;) {
+        if (TryLock()) {
+            Listen();
+            FClaimed = 1;
+            return true;
+        }
+        if (Notify(failure)) {
+            FClaimed = 0;
+            return false;
+        }
+        if (deadline.hasExpired())
+            break;
+        QThread::msleep(KRetryMs);
+    }
+
+    // A lock whose owner cannot be read (a file cut short by a crash) is never
+    // taken for stale by QLockFile; with nobody answering on the socket it is
+    // a leftover.
+    qint64 pid = 0;
+    QString host, app;
+    const QLockFile::LockError lockError = FLock->error();
+    if (lockError == QLockFile::LockFailedError && !FLock->getLockInfo(&pid, &host, &app)) {
+        if (FLock->removeStaleLockFile() && TryLock()) {
+            Listen();
+            FClaimed = 1;
+            return true;
+        }
+    }
+
+    QString reason;
+    switch (FLock->error()) {
+    case QLockFile::LockFailedError:
+        reason = pid > 0 ? QStringLiteral("held by a running instance (process %1) that does not answer: %2")
+                               .arg(pid)
+                               .arg(failure)
+                         : QStringLiteral("held by an instance that does not answer: %1").arg(failure);
+        break;
+    case QLockFile::PermissionError:
+        reason = QStringLiteral("cannot be created (permission denied), and no running instance answers: %1")
+                     .arg(failure);
+        break;
+    default:
+        reason = QStringLiteral("cannot be created, and no running instance answers: %1").arg(failure);
+        break;
+    }
+    raiseFileError(FLockPath, reason);
+}
+
+void TSingleInstance::OnNewConnection()
+{
+    while (QLocalSocket *socket = FServer->nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        auto consume = [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            const qsizetype end = buffer->indexOf('\n');
+            if (end < 0) {
+                if (buffer->size() > KMaxRequest)
+                    socket->abort();
+                return;
+            }
+            const bool activate = buffer->left(end + 1) == KActivate;
+            buffer->clear();
+            socket->disconnectFromServer();
+            if (activate)
+                Q_EMIT activationRequested();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, consume);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that connects and says nothing is dropped after a while.
+        QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+        // Data that arrived with the connection may not raise readyRead again.
+        if (socket->bytesAvailable() > 0)
+            QTimer::singleShot(0, socket, consume);
+    }
+}

@@ -1,0 +1,258 @@
+#include "platform/ui/TreeListView.h"
+
+#include "platform/TreeList.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+bool isEnter(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// Keys the grid's handlers own; the view's own handling of them (Qt copies
+// the current cell on Ctrl+C, even an empty one) is not wanted.
+bool isGridKey(const QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    return isEnter(key) || key == Qt::Key_Delete || (ctrl && (key == Qt::Key_D || key == Qt::Key_C));
+}
+
+} // namespace
+
+class TTreeListDelegate : public QStyledItemDelegate
+{
+public:
+    explicit TTreeListDelegate(TTreeListView *view) : QStyledItemDelegate(view), FView(view) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (index == FView->currentIndex())
+            painter->fillRect(option.rect, option.palette.brush(QPalette::Active, QPalette::Highlight));
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        auto *editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        const int row = FView->FList ? FView->FList->RowOf(index) : -1;
+        const int column = index.column();
+        QObject::connect(editor, &QLineEdit::textEdited, FView, [view = FView, row, column] {
+            Q_EMIT view->EditorTextChanged(row, column);
+        });
+        FView->FEditing = index;
+        return editor;
+    }
+
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override
+    {
+        if (FView->FEditing == index)
+            FView->FEditing = QPersistentModelIndex();
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QColor color = FView->ColumnTextColor(index.column());
+        if (color.isValid())
+            option->palette.setColor(QPalette::Text, color);
+    }
+
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto *editor = qobject_cast<QWidget *>(object);
+            if (editor && FView->forwardEditorKey(editor, static_cast<QKeyEvent *>(event)))
+                return true;
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    TTreeListView *FView;
+};
+
+TTreeListView::TTreeListView(QWidget *parent) : QTreeView(parent), FDelegate(new TTreeListDelegate(this))
+{
+    setItemDelegate(FDelegate);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked
+                    | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setSortingEnabled(false);
+    setAllColumnsShowFocus(false);
+    header()->setDefaultAlignment(Qt::AlignCenter);
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+    connect(this, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        if (FList)
+            FList->SetExpanded(FList->RowOf(index), true);
+    });
+    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
+        if (FList)
+            FList->SetExpanded(FList->RowOf(index), false);
+    });
+}
+
+TTreeListView::~TTreeListView() = default;
+
+void TTreeListView::SetList(TTreeList *list)
+{
+    if (FList)
+        disconnect(FList, nullptr, this, nullptr);
+    FList = list;
+    setModel(list);
+    if (!list)
+        return;
+    connect(list, &TTreeList::FocusChanged, this, &TTreeListView::followFocus);
+    connect(list, &TTreeList::MakeVisibleRequested, this, &TTreeListView::makeVisible);
+    connect(list, &TTreeList::EditorRequested, this, &TTreeListView::openEditor);
+    connect(list, &QAbstractItemModel::layoutChanged, this, &TTreeListView::restoreExpansion);
+}
+
+void TTreeListView::SetEvenRowColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::AlternateBase, color);
+    setPalette(p);
+}
+
+void TTreeListView::SetColumnTextColor(int column, const QColor &color)
+{
+    FColumnColors[column] = color;
+    viewport()->update();
+}
+
+QColor TTreeListView::ColumnTextColor(int column) const
+{
+    const auto it = FColumnColors.find(column);
+    return it == FColumnColors.end() ? QColor() : it->second;
+}
+
+QWidget *TTreeListView::OpenEditor() const
+{
+    return FEditing.isValid() ? indexWidget(FEditing) : nullptr;
+}
+
+void TTreeListView::CommitEditor()
+{
+    if (QWidget *editor = OpenEditor()) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void TTreeListView::keyPressEvent(QKeyEvent *event)
+{
+    if (!isGridKey(event)) {
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    sendKey(event->key(), event->modifiers());
+}
+
+void TTreeListView::sendKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    int k = key;
+    Q_EMIT GridKeyDown(k, modifiers);
+    if (k == 0)
+        return;
+    Q_EMIT GridKeyUp(k, modifiers);
+}
+
+bool TTreeListView::forwardEditorKey(QWidget *editor, QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool ctrlD = key == Qt::Key_D && (event->modifiers() & Qt::ControlModifier);
+    if (!isEnter(key) && !ctrlD)
+        return false;
+    if (isEnter(key))
+        commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    setFocus(Qt::OtherFocusReason);
+    sendKey(key, event->modifiers());
+    return true;
+}
+
+void TTreeListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTreeView::currentChanged(current, previous);
+    // An index lost to a reset or a filter does not move the list's focus:
+    // the list clears it itself on a reset and keeps it under a filter.
+    if (FList && current.isValid())
+        FList->SetFocused(FList->RowOf(current), current.column());
+}
+
+void TTreeListView::followFocus(int row, int column)
+{
+    if (!FList || row < 0)
+        return;
+    const QModelIndex index = FList->IndexOf(row, column < 0 ? 0 : column);
+    if (!index.isValid() || index == currentIndex())
+        return;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TTreeListView::makeVisible(int row)
+{
+    if (!FList)
+        return;
+    const QModelIndex index = FList->IndexOf(row);
+    if (!index.isValid())
+        return;
+    if (index.parent().isValid())
+        expand(index.parent());
+    scrollTo(index);
+}
+
+void TTreeListView::openEditor(int row, int column, bool selectAll)
+{
+    if (!FList)
+        return;
+    const QModelIndex index = FList->IndexOf(row, column);
+    if (!index.isValid())
+        return;
+    if (index != currentIndex())
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    setFocus(Qt::OtherFocusReason);
+    if (!(FList->flags(index) & Qt::ItemIsEditable))
+        return;
+    if (FEditing != index)
+        edit(index);
+    if (auto *line = qobject_cast<QLineEdit *>(indexWidget(index))) {
+        if (selectAll) {
+            line->selectAll();
+        } else {
+            line->deselect();
+            line->end(false);
+        }
+    }
+}
+
+// Rows a filter hid lose their expansion in the view; the list remembers it.
+void TTreeListView::restoreExpansion()
+{
+    if (!FList)
+        return;
+    for (int m = 0; m < FList->TopCount(); ++m) {
+        const int row = FList->TopRow(m);
+        if (!FList->Expanded(row))
+            continue;
+        const QModelIndex index = FList->IndexOf(row);
+        if (index.isValid() && !isExpanded(index))
+            expand(index);
+    }
+    followFocus(FList->FocusedRow(), FList->FocusedColumn());
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QColor>
+#include <QTreeView>
+
+#include <map>
+
+class TTreeList;
+class TTreeListDelegate;
+
+// The view of a TTreeList: uniform row heights, no widget per row, an in-place
+// single-line editor on editable cells, even-row colour, a text colour per
+// column and the focused cell filled with the highlight colour.
+//
+// Key strokes reach the window as GridKeyDown followed by GridKeyUp when the
+// key goes down, so that the two handlers see the focus move in between.
+// Enter and Ctrl+D typed into an open cell editor come the same way (Enter
+// commits the text first; Ctrl+D drops it).
+class TTreeListView : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit TTreeListView(QWidget *parent = nullptr);
+    ~TTreeListView() override;
+
+    void SetList(TTreeList *list);
+    TTreeList *List() const { return FList; }
+
+    void SetEvenRowColor(const QColor &color);
+    void SetColumnTextColor(int column, const QColor &color);
+    QColor ColumnTextColor(int column) const;
+
+    // The editor open on a cell, or null.
+    QWidget *OpenEditor() const;
+    // Commits the text of an open cell editor and closes it.
+    void CommitEditor();
+
+Q_SIGNALS:
+    void GridKeyDown(int &Key, Qt::KeyboardModifiers Shift);
+    void GridKeyUp(int &Key, Qt::KeyboardModifiers Shift);
+    // The text of an open cell editor was changed by the user.
+    void EditorTextChanged(int row, int column);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    friend class TTreeListDelegate;
+    bool forwardEditorKey(QWidget *editor, QKeyEvent *event);
+    void sendKey(int key, Qt::KeyboardModifiers modifiers);
+    void followFocus(int row, int column);
+    void makeVisible(int row);
+    void openEditor(int row, int column, bool selectAll);
+    void restoreExpansion();
+
+    TTreeList *FList = nullptr;
+    TTreeListDelegate *FDelegate;
+    std::map<int, QColor> FColumnColors;
+    QPersistentModelIndex FEditing;
+};
