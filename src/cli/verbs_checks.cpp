@@ -1,0 +1,1 @@
+// Verbs of the checks area register themselves here.

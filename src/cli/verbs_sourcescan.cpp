@@ -1,0 +1,1 @@
+// Verbs of the sourcescan area register themselves here.

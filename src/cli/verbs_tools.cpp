@@ -1,0 +1,1 @@
+// Verbs of the tools area register themselves here.

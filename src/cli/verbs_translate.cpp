@@ -1,0 +1,1 @@
+// Verbs of the translate area register themselves here.
