@@ -1,10 +1,20 @@
 # Two commands do everything on a fresh Debian 12 machine: `make run` and `make test`.
 BUILD      ?= build
 BENCHBUILD ?= build-bench
+ASANBUILD  ?= build-asan
+FUZZBUILD  ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
+# QUILLON_NO_ASAN=1 skips the second test run under the sanitizers.
+QUILLON_NO_ASAN ?=
 
-.PHONY: all deps configure build run test bench clean
+# Leaks inside the system's font and GUI libraries are theirs, not ours.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0 \
+                LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+.PHONY: all deps configure build run test test-asan fuzz-build fuzz bench clean
 
 all: build
 
@@ -20,8 +30,27 @@ build: configure
 run: build
 	$(BUILD)/bin/quillon
 
-test: build
+test: build fuzz-build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+ifeq ($(QUILLON_NO_ASAN),)
+	@$(MAKE) --no-print-directory test-asan
+endif
+
+test-asan: deps
+	@cmake -S . -B $(ASANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON >/dev/null
+	@cmake --build $(ASANBUILD) -j $(JOBS)
+	cd $(ASANBUILD) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets are built by `make test` so that they never rot; `make fuzz`
+# also runs each for FUZZ_SECONDS.
+fuzz-build:
+	@scripts/install-deps --fuzz
+	@cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_FUZZ=ON -DQUILLON_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzz-all
+
+fuzz: fuzz-build
+	scripts/run-fuzz $(FUZZBUILD) $(FUZZ_SECONDS)
 
 bench: deps
 	@cmake -S . -B $(BENCHBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=ON >/dev/null
@@ -29,4 +58,4 @@ bench: deps
 	$(BENCHBUILD)/bin/quillon-bench
 
 clean:
-	rm -rf $(BUILD) $(BENCHBUILD)
+	rm -rf $(BUILD) $(BENCHBUILD) $(ASANBUILD) $(FUZZBUILD)

@@ -64,7 +64,12 @@ bool TbxLocaleResource::LoadResource(const QString &Path)
         raiseFileError(Path, file.errorString());
     bytes.truncate(qsizetype(got));   // a file that shrank meanwhile
     file.close();
+    return LoadBytes(bytes, Path);
+}
 
+bool TbxLocaleResource::LoadBytes(const QByteArray &bytes, const QString &Path)
+{
+    Clear();
     // The structure check reads the raw bytes and shares nothing with the
     // parse, so it runs beside it; on a large pack that hides its whole cost.
     auto check = std::async(std::launch::async, [this, &Path, &bytes] { FXmlError.CheckBytes(Path, bytes); });

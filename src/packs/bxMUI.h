@@ -25,6 +25,9 @@ public:
     // Reads a pack and returns Valid. A missing file returns false; a file that
     // cannot be read as XML throws EQuillonError and leaves the pack cleared.
     bool LoadResource(const QString &Path);
+    // The same for a file's bytes already in memory; Path names the file in
+    // messages and in the structure checker.
+    bool LoadBytes(const QByteArray &bytes, const QString &Path);
     void NewResource(const QString &LocaleID, const QString &Description, const QString &Title, const QString &Ver);
     // Writes the pack when it is loaded, through a temporary file renamed over
     // the target. A failure throws EQuillonError naming the path; the old file stays.
