@@ -41,20 +41,20 @@ namespace {
 // seconds every window is closed, which ends the dialog with "cancelled".
 void WhenModal(std::function<void(QWidget *)> act)
 {
-    auto attempts = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, attempts, poll] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, attempts = 0]() mutable {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal && ++attempts <= 300)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (modal)
             act(modal);
-            return;
-        }
-        if (++*attempts > 300) {
+        else
             QApplication::closeAllWindows();
-            return;
-        }
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    });
+    timer->start();
 }
 
 } // namespace

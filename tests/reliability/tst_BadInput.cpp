@@ -1,0 +1,203 @@
+// The bad-input catalogue: each file of tests/fixtures/bad, and a few made
+// here because of their size, through the real entry points: the pack
+// document, the editor's Open Source command and `quillon-pack check`. Each
+// gives its defined reading or a clear error naming the file; none crashes
+// or hangs, and no file is changed.
+#include "editor/uMain.h"
+#include "platform/QuillonError.h"
+#include "platform/ui/Commands.h"
+#include "platform/ui/Prompts.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+enum Outcome { Error, Valid, Invalid };
+
+QByteArray digest(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+} // namespace
+
+class tst_BadInput : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir FDir;
+
+    void throughEveryEntry(const QString &path, int outcome, const QString &reason)
+    {
+        const QByteArray before = digest(path);
+
+        // The document.
+        {
+            TbxLocaleResource pack;
+            bool valid = false;
+            QString message;
+            try {
+                valid = pack.LoadResource(path);
+            } catch (const EQuillonError &e) {
+                message = e.message();
+            }
+            if (outcome == Error) {
+                QVERIFY2(message.contains(path), qPrintable(message));
+                QVERIFY2(message.contains(reason), qPrintable(message));
+                QVERIFY(!pack.Loaded());
+            } else {
+                QVERIFY2(message.isEmpty(), qPrintable(message));
+                QCOMPARE(valid, outcome == Valid);
+            }
+        }
+
+        // The editor: the error is shown and the window goes on with an empty reference.
+        {
+            TPromptsScope prompts;
+            TfrmEditor w;
+            prompts.AnswerPath(path);
+            const bool done = w.Command(QStringLiteral("actOpenRefer"))->Execute();
+            QCOMPARE(done, outcome != Error);
+            if (outcome == Error) {
+                QCOMPARE(prompts.Errors().size(), 1);
+                QVERIFY2(prompts.Errors().first().contains(path), qPrintable(prompts.Errors().first()));
+                QVERIFY(!w.Refer().Loaded());
+            } else {
+                QVERIFY(prompts.Errors().isEmpty());
+            }
+            QVERIFY(!prompts.Unexpected());
+        }
+
+        // The command line.
+        {
+            QProcess cli;
+            cli.start(QStringLiteral(QUILLON_PACK_EXE), {QStringLiteral("check"), path});
+            QVERIFY(cli.waitForFinished(120000));
+            QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+            const int expected = outcome == Error ? 2 : outcome == Valid ? 0 : 1;
+            QCOMPARE(cli.exitCode(), expected);
+            if (outcome == Error) {
+                const QString err = QString::fromUtf8(cli.readAllStandardError());
+                QVERIFY2(err.contains(path) && err.contains(reason), qPrintable(err));
+            }
+        }
+
+        QCOMPARE(digest(path), before);
+    }
+
+    QString made(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = FDir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private Q_SLOTS:
+    void catalogue_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty file: an empty pack") << "empty.mui" << int(Invalid) << QString();
+        QTest::newRow("binary garbage") << "garbage.mui" << int(Error) << "line 1";
+        QTest::newRow("truncated in a tag") << "truncated-in-tag.mui" << int(Error) << "line 10";
+        QTest::newRow("truncated in an attribute") << "truncated-in-attribute.mui" << int(Error) << "line 8";
+        QTest::newRow("truncated in a comment") << "truncated-in-comment.mui" << int(Error) << "line 8";
+        QTest::newRow("UTF-16 without BOM") << "utf16-without-bom.mui" << int(Error) << "UTF-16";
+        QTest::newRow("BOM contradicts the declaration: the BOM wins") << "bom-contradicts-declaration.mui" << int(Valid) << QString();
+        QTest::newRow("unknown encoding") << "unknown-encoding.mui" << int(Error) << "x-no-such-encoding";
+        QTest::newRow("billion laughs") << "billion-laughs.mui" << int(Error) << "entities";
+        QTest::newRow("quadratic blowup") << "quadratic-blowup.mui" << int(Error) << "entities";
+        QTest::newRow("attribute without quotes") << "attribute-without-quotes.mui" << int(Error) << "line 8";
+        QTest::newRow("unterminated CDATA") << "unterminated-cdata.mui" << int(Error) << "line 9";
+    }
+    void catalogue()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, outcome);
+        QFETCH(QString, reason);
+        throughEveryEntry(QStringLiteral(QUILLON_FIXTURES "/bad/") + file, outcome, reason);
+    }
+
+    // Too large to keep in the repository.
+    void large_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a million nested elements") << "nested";
+        QTest::newRow("a 64 MiB single line") << "line";
+        QTest::newRow("module name and ident of 1 MiB") << "names";
+    }
+    void large()
+    {
+        QFETCH(QString, kind);
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><LocaleResources LocaleID=\"2052\">"
+                                "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version>"
+                                "</LocaleDescription>";
+        QByteArray bytes;
+        int outcome = Valid;
+        if (kind == QLatin1String("nested")) {
+            // The structure check reports the unknown nesting; the reader copes.
+            bytes = head + "<Module Name=\"m\">" + QByteArray("<a>").repeated(1000000) + QByteArray("</a>").repeated(1000000)
+                    + "</Module></LocaleResources>";
+            outcome = Invalid;
+        } else if (kind == QLatin1String("line")) {
+            bytes = head + "<Module Name=\"m\"><a>" + QByteArray(64 << 20, 'x') + "</a></Module></LocaleResources>";
+        } else {
+            const QByteArray name(1 << 20, 'n');
+            bytes = head + "<Module Name=\"" + name + "\"><" + name + ">text</" + name + "></Module></LocaleResources>";
+        }
+        throughEveryEntry(made(kind + QStringLiteral(".mui"), bytes), outcome, QString());
+    }
+
+    // A read-only target: the save fails with a message naming it and the file
+    // stays as it was; the typed work stays too.
+    void readOnlyTarget()
+    {
+        const QString task = made(QStringLiteral("task.mui"),
+                                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"2052\">\n"
+                                  "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version></LocaleDescription>\n"
+                                  "<Module Name=\"m\"><a>x</a></Module>\n</LocaleResources>\n");
+        const QString locked = made(QStringLiteral("locked.mui"), "old contents\n");
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadUser));
+        // Permissions do not stop root; an immutable file does.
+        const bool immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), locked}) == 0;
+        const auto unlock = qScopeGuard([&] {
+            if (immutable)
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), locked});
+        });
+        {
+            QFile probe(locked);
+            if (probe.open(QIODevice::Append))
+                QSKIP("this account can write the read-only file (root without chattr)");
+        }
+        const QByteArray before = digest(locked);
+        TPromptsScope prompts;
+        TfrmEditor w;
+        prompts.AnswerPath(task);
+        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        w.OpenTaskFile(task);
+        w.Task().WriteStr(QStringLiteral("m"), QStringLiteral("a"), QStringLiteral("y"));
+        prompts.AnswerPath(locked);
+        QVERIFY(!w.Command(QStringLiteral("actSaveAs"))->Execute());
+        QCOMPARE(prompts.Errors().size(), 1);
+        QVERIFY2(prompts.Errors().first().contains(locked), qPrintable(prompts.Errors().first()));
+        QCOMPARE(digest(locked), before);
+        QCOMPARE(w.Task().ReadStr(QStringLiteral("m"), QStringLiteral("a"), QString()), QStringLiteral("y"));
+    }
+};
+
+QTEST_MAIN(tst_BadInput)
+#include "tst_BadInput.moc"
