@@ -1,1 +1,136 @@
-// Verbs of the translate area register themselves here.
+// The translate verb: the editor's machine-translation job without a window.
+
+#include "cli/Cli.h"
+
+#include "platform/QuillonError.h"
+#include "platform/uAppStrs.h"
+#include "translate/uOnlineTranslate.h"
+#include "translate/uTranslateJob.h"
+#include "translate/uWinCtrl.h"
+
+#include <optional>
+
+namespace {
+
+struct TTranslateArgs
+{
+    QString service;
+    QString code;
+    std::optional<QString> appId;
+    std::optional<QString> key;
+    std::optional<int> interval;
+    QStringList files;
+};
+
+// Fills `parsed`; returns an empty string, or the reason the arguments are wrong.
+QString parseArgs(const QStringList &args, TTranslateArgs &parsed)
+{
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (!arg.startsWith(QLatin1String("--"))) {
+            parsed.files.append(arg);
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return QStringLiteral("%1 needs a value").arg(arg);
+        const QString value = args.at(++i);
+        if (arg == QLatin1String("--service"))
+            parsed.service = value;
+        else if (arg == QLatin1String("--to"))
+            parsed.code = value;
+        else if (arg == QLatin1String("--app-id"))
+            parsed.appId = value;
+        else if (arg == QLatin1String("--key"))
+            parsed.key = value;
+        else if (arg == QLatin1String("--interval-ms")) {
+            bool ok = false;
+            const int ms = value.toInt(&ok);
+            if (!ok || ms < 0)
+                return QStringLiteral("--interval-ms takes a number of milliseconds, not '%1'").arg(value);
+            parsed.interval = ms;
+        } else
+            return QStringLiteral("translate: unknown option '%1'").arg(arg);
+    }
+    if (parsed.service != QLatin1String("google") && parsed.service != QLatin1String("baidu"))
+        return QStringLiteral("translate needs --service google or --service baidu");
+    if (parsed.code.isEmpty())
+        return QStringLiteral("translate needs --to CODE");
+    if (parsed.files.size() != 2)
+        return QStringLiteral("translate takes a reference and a task file");
+    return QString();
+}
+
+int translateVerb(Console &console, const QStringList &args)
+{
+    TTranslateArgs parsed;
+    const QString wrong = parseArgs(args, parsed);
+    if (!wrong.isEmpty())
+        return usageError(console, wrong);
+
+    const bool google = parsed.service == QLatin1String("google");
+    const QStringList codes = LanguageCodes(google);
+    const qsizetype language = codes.indexOf(parsed.code);
+    if (language < 0) {
+        console.err() << "quillon-pack: unknown language code '" << parsed.code << "' for " << parsed.service
+                      << "; valid codes: " << codes.join(QLatin1String(", ")) << '\n';
+        return ExitFailure;
+    }
+
+    const QString &referPath = parsed.files.at(0);
+    const QString &taskPath = parsed.files.at(1);
+    TbxLocaleResource refer;
+    TbxLocaleResource task;
+    if (!loadPack(console, referPath, refer) || !loadPack(console, taskPath, task))
+        return ExitFailure;
+    if (!task.Valid()) {
+        console.err() << shownPath(taskPath) << ": the task pack is not valid; nothing translated (see 'quillon-pack check')\n";
+        return ExitFailure;
+    }
+
+    LoadAppStrings();
+    QString appId;
+    QString key;
+    if (!google && (!parsed.appId || !parsed.key)) {
+        try {
+            BaiduAuth()->LoadAuth(appId, key);
+        } catch (const EQuillonError &e) {
+            console.err() << "quillon-pack: " << e.message() << '\n';
+        }
+    }
+    TTranslateMethod job(&refer, &task, taskPath, google ? 2 : 1);
+    job.SetDstLang(int(language));
+    job.SetAuth(parsed.appId.value_or(appId), parsed.key.value_or(key));
+    if (parsed.interval)
+        job.SetIntervalTime(*parsed.interval);
+    QTextStream &out = console.out();
+    job.OnTranslating = [&out](TTranslateMethod *, int count) {
+        out << TTranslateMethod::ProgressLine(count) << '\n';
+        out.flush();
+    };
+    job.OnCompleted = [&out](TTranslateMethod *sender) {
+        for (const QString &line : sender->CompletionLines())
+            out << line << '\n';
+        out.flush();
+    };
+    job.Start();
+
+    if (!job.Error().isEmpty()) {
+        console.err() << "quillon-pack: " << job.Error() << '\n';
+        return ExitFailure;
+    }
+    return job.FailedRequests() > 0 ? ExitNotValid : ExitOk;
+}
+
+const TVerbRegistrar translate({"translate",
+                                "translate --service google|baidu --to CODE REF TASK [--app-id ID --key KEY] "
+                                "[--interval-ms N]",
+                                "Machine-translate the task's untranslated entries from REF through the\n"
+                                "service, saving TASK as the job goes; progress lines as the editor shows\n"
+                                "them. CODE is a language code of the service's table. Baidu credentials\n"
+                                "default to the stored ones; the pause after each request defaults to\n"
+                                "10000 ms (google) or 1000 ms (baidu). QUILLON_GOOGLE_URL and\n"
+                                "QUILLON_BAIDU_URL point the clients at another endpoint.\n"
+                                "Exit 1 when any request failed, 2 when an error ended the job.",
+                                translateVerb});
+
+} // namespace
