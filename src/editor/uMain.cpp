@@ -1,11 +1,15 @@
 #include "editor/uMain.h"
 
+#include "checks/uChkXmlFrm.h"
 #include "grid/uTLAction.h"
 #include "platform/TreeList.h"
 #include "platform/uAppStrs.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/TreeListView.h"
+#include "tools/ModalRunner.h"
+#include "tools/uDescription.h"
+#include "tools/uEditorManager.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -21,6 +26,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,6 +38,8 @@ constexpr int colTask = 2;
 constexpr int IdentWidth = 200;
 
 const QString kPackFilter = QStringLiteral("Language File|*.mui");
+const QString kCsvFilter = QStringLiteral("CSV File|*.csv");
+constexpr int ErrorPanelHeight = 160;
 
 // The chosen name with its extension replaced by ".mui" (appended when it has none).
 QString withMuiExtension(const QString &name)
@@ -63,6 +71,7 @@ TfrmEditor::~TfrmEditor()
 void TfrmEditor::FormCreate()
 {
     TLAction = NewTLAction();
+    FEditor = NewEditorManager();
     CreateLayout();
     CreateCommands();
     InitInterface();
@@ -180,6 +189,7 @@ void TfrmEditor::CreateLayout()
     mmoStrError->setLineWrapMode(QPlainTextEdit::NoWrap);
     mmoStrError->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmoStrError->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmoStrError->viewport()->installEventFilter(this);
     bottom->addWidget(mmoStrError, 1);
     StatusBar1 = new QWidget(pnlError);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -241,7 +251,8 @@ void TfrmEditor::CreateCommands()
         .Action([this] { actOpenReferExecute(); });
     add("actNewTask", "新建任务(&N)", "新建翻译任务")
         .Keys(QKeySequence(Qt::CTRL | Qt::Key_N))
-        .Rule([this] { return FRefer.Loaded() && !FTranslating; });
+        .Rule([this] { return FRefer.Loaded() && !FTranslating; })
+        .Action([this] { actNewTaskExecute(); });
     add("actOpenTask", "打开任务(&O)", "打开翻译任务")
         .Keys(QKeySequence(Qt::CTRL | Qt::Key_O))
         .Rule([this] { return FRefer.Loaded() && !FTranslating; })
@@ -261,23 +272,32 @@ void TfrmEditor::CreateCommands()
         .Rule([this] { return FRefer.Loaded() || FTask.Loaded(); })
         .Action([this] { actCloseAllExecute(); });
     add("actEdtDescription", "修改语言包说明(&Z)", "修改语言包说明")
-        .Rule([this] { return FTask.Loaded() && !FTranslating; });
+        .Rule([this] { return FTask.Loaded() && !FTranslating; })
+        .Action([this] { actEdtDescriptionExecute(); });
     add("actCheckStr", "字符串格式错误(&Z)", "检查Format字符串格式错误")
-        .Rule([this] { return FTask.Valid(); });
+        .Rule([this] { return FTask.Valid(); })
+        .Action([this] { actCheckStrExecute(); });
     add("actCheckXml", "Xml格式错误(&X)", "检查Xml格式错误")
         .Rule([this] {
             return FTask.Loaded() && (!FTask.XmlError().ErrorInfo().isEmpty() || !FTask.XmlError().WarningInfo().isEmpty());
-        });
-    add("actModuleCheck", "模块查重(&Y)", "检查重复模块").Rule([this] { return FRefer.Valid(); });
-    add("actSimplify", "精简(&Z)", nullptr).Rule([this] { return FRefer.Valid(); });
-    add("actCombine", "合并(&Y)", "语言包合并");
+        })
+        .Action([this] { actCheckXmlExecute(); });
+    add("actModuleCheck", "模块查重(&Y)", "检查重复模块")
+        .Rule([this] { return FRefer.Valid(); })
+        .Action([this] { actModuleCheckExecute(); });
+    add("actSimplify", "精简(&Z)", nullptr)
+        .Rule([this] { return FRefer.Valid(); })
+        .Action([this] { actSimplifyExecute(); });
+    add("actCombine", "合并(&Y)", "语言包合并").Action([this] { actCombineExecute(); });
     const auto translateRule = [this] {
         return FRefer.Loaded() && FTask.Valid() && !TaskPath.isEmpty() && QFileInfo::exists(TaskPath) && !FTranslating;
     };
     add("actBaidu", "百度翻译(&X)", nullptr).Rule(translateRule);
     add("actGoogle", "谷歌翻译(&W)", nullptr).Rule(translateRule);
     add("actBaiduGoogle", "百度+谷歌翻译(&V)", nullptr).Rule([] { return false; });
-    add("actExportToDoubCsv", "导出双语CSV(&C)", nullptr).Rule([this] { return FTask.Loaded(); });
+    add("actExportToDoubCsv", "导出双语CSV(&C)", nullptr)
+        .Rule([this] { return FTask.Loaded(); })
+        .Action([this] { actExportToDoubCsvExecute(); });
     add("actNewUpdateTask", "新建版本更新任务(&Z)", "新建版本更新任务")
         .Keys(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N))
         .Rule([] { return false; });
@@ -391,7 +411,8 @@ QLabel *TfrmEditor::StatusLabel(const QString &name) const
 void TfrmEditor::Clear()
 {
     FTask.Clear();
-    mmoStrError->setPlainText(sFormatErrorsHeader + QStringLiteral("\nErrors: 0"));
+    FStrError.Clear();
+    mmoStrError->setPlainText(TCheckStrError::Report({}));
     ShowTaskInfo();
     FEdited = false;
     FTranslating = false;
@@ -560,6 +581,14 @@ void TfrmEditor::actCloseAllExecute()
         ClearAll();
 }
 
+bool TfrmEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (mmoStrError && watched == mmoStrError->viewport() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        RunGuarded([this] { mmoStrErrorClick(); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TfrmEditor::closeEvent(QCloseEvent *event)
 {
     bool close = true;
@@ -633,6 +662,153 @@ void TfrmEditor::actUntranslateExecute()
     else
         TLAction->AllVisible(FGrid);
     ToggleVisibleState();
+}
+
+// ---------------------------------------------------------------------------
+// Description dialog: new task, description repair, combine
+
+void TfrmEditor::actNewTaskExecute()
+{
+    if (FDescriptionFrm)
+        return;
+    QString localeId, title, description, version;
+    {
+        const std::unique_ptr<TDescriptionFrm> frm = std::make_unique<TDescriptionFrm>(this);
+        FDescriptionFrm = frm.get();
+        if (ShowModal(*frm) != QDialog::Accepted)
+            return;
+        frm->Get(localeId, title, description, version);
+    }
+    // Cancel in the save question, a cancelled Save As or a failed save keep
+    // the open task and its edits; the new task is not made.
+    if (FTask.Loaded()) {
+        if (!ConfirmDiscard())
+            return;
+        Clear();
+    }
+    // Clear has shown the reference against an empty translation column;
+    // what is typed from now on creates the new task's modules.
+    FTask.NewResource(localeId, description, title, version);
+    ShowTaskInfo();
+    FEdited = true;
+    TaskPath.clear();
+}
+
+void TfrmEditor::actEdtDescriptionExecute()
+{
+    if (FDescriptionFrm)
+        return;
+    const std::unique_ptr<TDescriptionFrm> frm = std::make_unique<TDescriptionFrm>(this);
+    FDescriptionFrm = frm.get();
+    frm->Load(FTask.LocaleID(), FTask.Title(), FTask.Description(), FTask.Ver());
+    if (ShowModal(*frm) != QDialog::Accepted)
+        return;
+    QString localeId, title, description, version;
+    frm->Get(localeId, title, description, version);
+    // A task whose only fault was its description becomes editable as it
+    // stands: its modules were read with it.
+    FTask.Correct(localeId, description, title, version);
+    ShowTaskInfo();
+    FEdited = true;
+}
+
+void TfrmEditor::actCombineExecute()
+{
+    if (FDescriptionFrm)
+        return;
+    const std::unique_ptr<TDescriptionFrm> frm = std::make_unique<TDescriptionFrm>(this);
+    FDescriptionFrm = frm.get();
+    frm->SetOption(TDescriptionFrm::CombineMode);
+    ShowModal(*frm);
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
+void TfrmEditor::actCheckStrExecute()
+{
+    FStrError.LoadFromFile(&FRefer, &FTask);
+    FStrError.CheckError();
+    // A message holds the entry's text, line breaks and all; a CR LF is one
+    // break in the memo, not two.
+    QString report = TCheckStrError::Report(FStrError.ErrorInfo());
+    report.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    mmoStrError->setPlainText(report);
+    if (FStrError.Checked() && !FStrError.ErrorInfo().isEmpty()) {
+        const QList<int> sizes = splr1->sizes();
+        if (sizes.size() == 2 && sizes.at(1) == 0)
+            splr1->setSizes({std::max(0, sizes.at(0) - ErrorPanelHeight), ErrorPanelHeight});
+    }
+}
+
+void TfrmEditor::mmoStrErrorClick()
+{
+    const QTextBlock block = mmoStrError->textCursor().block();
+    QString module, ident;
+    if (!block.isValid() || !TCheckStrError::MessageLocation(block.text(), module, ident))
+        return;
+    const int top = TLAction->FindNode(FGrid, colIdent, module);
+    if (top < 0)
+        return;
+    // A filter may hide the entry: it is shown again to be focused.
+    FGrid->SetVisible(top, true);
+    const int row = TLAction->FindNode(FGrid, top, colIdent, ident);
+    if (row < 0)
+        return;
+    FGrid->SetVisible(row, true);
+    FGrid->SetFocused(row, colTask);
+    TLAction->Editing(FGrid, colTask, false);
+    mmoStrError->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmEditor::actCheckXmlExecute()
+{
+    if (FChkXmlFrm)
+        return;
+    TCheckXmlError &checker = FTask.XmlError();
+    if (checker.ErrorInfo().isEmpty() && checker.WarningInfo().isEmpty())
+        return;
+    const std::unique_ptr<TChkXmlFrm> frm = std::make_unique<TChkXmlFrm>(this);
+    FChkXmlFrm = frm.get();
+    frm->SetTask(&FTask);
+    frm->Load(&checker.Xml(), &checker.ErrorInfo(), &checker.WarningInfo());
+    ShowModal(*frm);
+}
+
+void TfrmEditor::actModuleCheckExecute()
+{
+    if (FChkXmlFrm)
+        return;
+    const std::unique_ptr<TChkXmlFrm> frm = std::make_unique<TChkXmlFrm>(this);
+    FChkXmlFrm = frm.get();
+    frm->SetTask(&FRefer);
+    mmoStrError->appendPlainText(QStringLiteral("进行模块查重………………"));
+    TCheckXmlError &checker = FRefer.XmlError();
+    frm->Load(&checker.Xml(), &checker.ErrorInfo(), &checker.WarningInfo());
+    if (frm->CheckModule())
+        mmoStrError->appendPlainText(QStringLiteral("存在重复模块！"));
+    ShowModal(*frm);
+}
+
+// ---------------------------------------------------------------------------
+// Pack tools
+
+void TfrmEditor::actSimplifyExecute()
+{
+    const QString chosen = Prompts().SaveFile(kPackFilter);
+    if (chosen.isEmpty())
+        return;
+    FEditor->Simplify(&FRefer, withMuiExtension(chosen));
+}
+
+void TfrmEditor::actExportToDoubCsvExecute()
+{
+    const QString chosen = Prompts().SaveFile(kCsvFilter);
+    if (chosen.isEmpty())
+        return;
+    // What an open cell editor holds is part of what the grid shows.
+    tlResource->CommitEditor();
+    TLAction->TreeListToCsvEx(&FRefer, &FTask, FGrid, chosen);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "checks/uChkStrError.h"
 #include "packs/bxMUI.h"
 #include "platform/ui/Clipboard.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
 
+class IEditorManager;
 class ITLAction;
 class QLabel;
 class QLineEdit;
@@ -17,7 +20,9 @@ class QSplitter;
 class QToolButton;
 class QAbstractButton;
 class TCommand;
+class TChkXmlFrm;
 class TCommandManager;
+class TDescriptionFrm;
 class TTreeList;
 class TTreeListView;
 
@@ -59,10 +64,13 @@ public:
     TCommand *Command(const QString &name) const;
     QLineEdit *SearchBox() const { return edtSearch; }
     QPlainTextEdit *Memo() const { return mmoStrError; }
+    QSplitter *Splitter() const { return splr1; }
+    const TCheckStrError &StrError() const { return FStrError; }
     QLabel *StatusLabel(const QString &name) const;
     QMenu *GridMenu() const { return pmRight; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -85,6 +93,16 @@ private:
     void actCloseAllExecute();
     void actFindExecute();
     void actUntranslateExecute();
+    void actNewTaskExecute();
+    void actEdtDescriptionExecute();
+    void actCheckStrExecute();
+    void actCheckXmlExecute();
+    void actModuleCheckExecute();
+    void actSimplifyExecute();
+    void actCombineExecute();
+    void actExportToDoubCsvExecute();
+    // A click on a message of the string check goes to its entry.
+    void mmoStrErrorClick();
     void SaveGrid(bool UseAutoClear);
     // Runs the close question and the save it may call for; false when the
     // task must stay as it is (Cancel, a cancelled Save As, a failed save).
@@ -133,6 +151,8 @@ private:
     TbxLocaleResource FRefer;
     TbxLocaleResource FTask;
     std::shared_ptr<ITLAction> TLAction;
+    std::shared_ptr<IEditorManager> FEditor;
+    TCheckStrError FStrError;
     bool FEdited = false;
     QString TaskPath;
     int VisibleState = 0;
@@ -140,4 +160,7 @@ private:
     bool FTranslating = false;
     bool FSearchDefault = false;
     bool FPlaced = false;
+    // One dialog of each kind at a time; set while it is shown.
+    QPointer<TChkXmlFrm> FChkXmlFrm;
+    QPointer<TDescriptionFrm> FDescriptionFrm;
 };

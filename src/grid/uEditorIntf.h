@@ -33,4 +33,9 @@ public:
     virtual void Find(const QString &Str, TTreeList *TL) = 0;
     virtual void UntranslatedOnly(TTreeList *TL) = 0;
     virtual void AllVisible(TTreeList *TL) = 0;
+    // Writes the grid as a bilingual CSV file: the reference as pack XML, one
+    // element per row, beside the translation. The file name takes the
+    // extension ".csv". Every row is written, hidden ones too.
+    virtual void TreeListToCsvEx(const TbxLocaleResource *Refer, const TbxLocaleResource *Task, const TTreeList *TL,
+                                 const QString &AFileName) = 0;
 };

@@ -19,6 +19,8 @@ public:
     void Find(const QString &Str, TTreeList *TL) override;
     void UntranslatedOnly(TTreeList *TL) override;
     void AllVisible(TTreeList *TL) override;
+    void TreeListToCsvEx(const TbxLocaleResource *Refer, const TbxLocaleResource *Task, const TTreeList *TL,
+                         const QString &AFileName) override;   // uTreeListCsv.cpp
 };
 
 std::shared_ptr<ITLAction> NewTLAction();

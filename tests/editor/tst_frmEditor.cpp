@@ -6,6 +6,7 @@
 #include "platform/ui/Commands.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/TreeListView.h"
+#include "tools/ModalRunner.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -419,8 +420,8 @@ private Q_SLOTS:
         QTest::newRow("structure error, yes") << QByteArray(kDamaged) << sPackDamagedShowErrors << mrYes << false;
         QTest::newRow("structure error, no") << QByteArray(kDamaged) << sPackDamagedShowErrors << mrNo << false;
         QTest::newRow("empty LocaleID, no") << QByteArray(kNoLocale) << sPackDamagedFix << mrNo << false;
-        // Until the description dialog is there the fix does nothing: the task
-        // stays loaded and not editable.
+        // The fix opens the description dialog; cancelled, it leaves the task
+        // loaded and not editable.
         QTest::newRow("empty LocaleID, yes") << QByteArray(kNoLocale) << sPackDamagedFix << mrYes << true;
     }
     void damagedTask()
@@ -430,6 +431,8 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(bool, stillLoaded);
         TPromptsScope prompts;
+        // Yes opens the check window or the description dialog: both are closed at once.
+        TModalScope modal([](QDialog &) { return int(QDialog::Rejected); });
         TfrmEditor w;
         const QString path = write(QStringLiteral("damaged.mui"), text.constData());
         openBoth(w, prompts, {});
@@ -452,24 +455,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("state");
         QTest::addColumn<QStringList>("enabled");
-        const QStringList always = {"actOpenRefer"};
+        const QStringList always = {"actOpenRefer", "actCombine"};
+        // The module check and simplify follow the reference too, but are hidden
+        // and so never enabled.
+        const QStringList refer = {"actNewTask", "actOpenTask", "actCloseAll", "actFind"};
+        const QStringList task = {"actClose", "actEdtDescription", "actExportToDoubCsv"};
+        const QStringList valid = {"actSaveAs", "actUntranslate", "actSaveNew", "actDeleteZoom", "actCheckStr"};
         QTest::newRow("nothing open") << "none" << always;
-        QTest::newRow("reference only") << "refer"
-                                        << (always + QStringList{"actOpenTask", "actCloseAll", "actFind"});
-        QTest::newRow("reference and task") << "both"
-                                            << (always + QStringList{"actOpenTask", "actSaveAs", "actClose", "actCloseAll",
-                                                                     "actFind", "actUntranslate", "actSaveNew", "actDeleteZoom"});
-        QTest::newRow("task edited") << "edited"
-                                     << (always + QStringList{"actOpenTask", "actSave", "actSaveAs", "actClose", "actCloseAll",
-                                                              "actFind", "actUntranslate", "actSaveNew", "actDeleteZoom"});
-        QTest::newRow("task with bad description") << "invalid"
-                                                   << (always + QStringList{"actOpenTask", "actClose", "actCloseAll", "actFind"});
+        QTest::newRow("reference only") << "refer" << (always + refer);
+        QTest::newRow("reference and task") << "both" << (always + refer + task + valid);
+        QTest::newRow("task edited") << "edited" << (always + refer + task + valid + QStringList{"actSave"});
+        QTest::newRow("task with bad description") << "invalid" << (always + refer + task);
     }
     void enableRules()
     {
         QFETCH(QString, state);
         QFETCH(QStringList, enabled);
         TPromptsScope prompts;
+        TModalScope modal([](QDialog &) { return int(QDialog::Rejected); });
         TfrmEditor w;
         if (state != QLatin1String("none"))
             openBoth(w, prompts, {});

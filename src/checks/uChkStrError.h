@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+class TbxLocaleResource;
+
+// Compares, entry by entry, the Format specifiers (%d, %s, %0:s, %-5d, ...)
+// of the reference texts with those of the translations and words every entry
+// where they disagree, where a specifier of the translation holds blanks, or
+// where it uses an upper-case conversion letter. The packs are only read.
+class TCheckStrError
+{
+public:
+    TCheckStrError();
+
+    void Clear();
+    // Hands over the two packs; nothing is read from files. The check may run
+    // when both are given and the task pack is valid.
+    void LoadFromFile(const TbxLocaleResource *Refer, const TbxLocaleResource *Task);
+    // Runs the check when it may; the messages replace those of the last run.
+    void CheckError();
+    // Str without the spaces that directly follow a "%": "% d" becomes "%d".
+    static QString Correct(const QString &Str);
+
+    const QStringList &ErrorInfo() const { return FErrorInfo; }
+    bool Loaded() const { return FLoaded; }
+    bool Valid() const { return FValid; }
+    bool Checked() const { return FChecked; }
+    const TbxLocaleResource *Refer() const { return FRefer; }
+    const TbxLocaleResource *task() const { return FTask; }
+
+    // The flags of one reference text against its translation.
+    enum TFlag { InclueBlank = 1, NotMatch = 2, NotAllow = 4 };
+    int Flags(const QString &Reference, const QString &Translation) const;
+
+    // The memo report: the header line, "Errors: N", then the messages.
+    static QString Report(const QStringList &messages);
+    // Module and ident named by a message line "...(Module: M)(Ident: I){...";
+    // false when the line has not that shape or either name is empty.
+    static bool MessageLocation(const QString &line, QString &Module, QString &Ident);
+
+private:
+    const TbxLocaleResource *FRefer = nullptr;
+    const TbxLocaleResource *FTask = nullptr;
+    QStringList FErrorInfo;
+    bool FLoaded = false;
+    bool FValid = false;
+    bool FChecked = false;
+    QRegularExpression Reg;
+    QRegularExpression FUpper;
+};

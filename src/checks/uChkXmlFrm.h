@@ -1,0 +1,94 @@
+#pragma once
+
+#include "packs/xml/XmlDocument.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class ITLAction;
+class QAction;
+class QMenuBar;
+class QPlainTextEdit;
+class QSplitter;
+class TbxLocaleResource;
+class TLineList;
+class TTreeList;
+class TTreeListView;
+
+// How much two modules of a pack look alike: shared entry names (the Name
+// attributes count as one shared pair), less the OK and Cancel buttons that
+// every dialog has, against the size of both, plus a bonus when one module's
+// name holds the other's.
+struct TModulePairRate
+{
+    int m = 0;          // pairs of equal names, the Name attributes' pair included
+    int k = 0;          // of those, pairs whose name holds "Ok" or "Cancel"
+    int nodes = 0;      // nA + nB: the entries of both modules plus their two Name attributes
+    bool bonus = false; // one name occurs inside the other
+    double rate = 0;    // (bonus 0.3 + 2(m - k) / nodes) x 100
+    bool qualifies = false;   // rate > 60, strictly
+};
+
+TModulePairRate RateModulePair(const xml::Document &doc, xml::NodeId A, xml::NodeId B);
+// "存在重复模块：A和B, 重复词条：m, 重复率在r%".
+QString DuplicateModuleMessage(const QString &nameA, const QString &nameB, const TModulePairRate &rate);
+// The message of every pair of modules (A before B in the module list) that
+// qualifies, in that order.
+QStringList DuplicateModules(const TbxLocaleResource &pack);
+
+// The XML check window: the raw lines of one pack file in a grid, the
+// checker's messages below. A click on a message goes to its line; lines can
+// be corrected, saved back or elsewhere, and checked again. It also runs the
+// duplicate-module check over the pack's modules.
+class TChkXmlFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TChkXmlFrm(QWidget *parent = nullptr);
+    ~TChkXmlFrm() override;
+
+    // The pack whose checker the window shows and edits (not owned).
+    void SetTask(TbxLocaleResource *Task);
+    // Shows the lines and the messages. Nothing happens when a list is missing.
+    void Load(const TLineList *AXml, const QStringList *AErrorInfo, const QStringList *AWarningInfo);
+    // The memo back to its three header lines with both counts 0.
+    void Clear();
+    // Appends the messages of the duplicate-module check to the memo; true when
+    // a pair was reported.
+    bool CheckModule();
+    // The line number a message names ("...(line 12)..."), or -1.
+    static int GetLine(const QString &MemoString);
+
+    // Save, Save As and Refresh of the menu.
+    void N2Click();
+    void N3Click();
+    void N5Click();
+
+    TTreeList *Grid() const { return FGrid; }
+    TTreeListView *GridView() const { return cxtlPkg; }
+    QPlainTextEdit *Memo() const { return mmoXmlError; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void mmoXmlErrorClick();
+    void cxtlPkgEdited(int row, int column);
+    void WriteHeader(qsizetype errors, qsizetype warnings);
+
+    TTreeList *FGrid = nullptr;
+    TTreeListView *cxtlPkg = nullptr;
+    QPlainTextEdit *mmoXmlError = nullptr;
+    QSplitter *splr1 = nullptr;
+    QMenuBar *mmMain = nullptr;
+    QAction *N2 = nullptr;
+    QAction *N3 = nullptr;
+    QAction *mItN6 = nullptr;
+    QAction *N5 = nullptr;
+    std::shared_ptr<ITLAction> TLAction;
+    TbxLocaleResource *FTask = nullptr;
+};
