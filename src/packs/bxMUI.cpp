@@ -202,6 +202,9 @@ NodeId TbxLocaleResource::AddModule(const QString &ModuleName)
         return found;
     const NodeId module = FRes.appendElement(FRes.ensureRoot(), kModule);
     FRes.setAttribute(module, kName, ModuleName.toUtf8());
+    // Unshare first, so that the list grows in place instead of being copied
+    // for every module added.
+    FIndexedNames = QStringList();
     FModuleNames.append(ModuleName);
     FModules.append(module);
     FModuleIndex.insert(ModuleName.toCaseFolded(), int(FModuleNames.size()) - 1);
