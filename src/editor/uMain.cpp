@@ -10,6 +10,9 @@
 #include "tools/ModalRunner.h"
 #include "tools/uDescription.h"
 #include "tools/uEditorManager.h"
+#include "sourcescan/PasManage.h"
+#include "translate/uOnlineFrm.h"
+#include "translate/uTranslateJob.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -63,6 +66,8 @@ TfrmEditor::TfrmEditor(QWidget *parent) : QMainWindow(parent)
 
 TfrmEditor::~TfrmEditor()
 {
+    // A running job borrows the packs: it ends before they go.
+    StopTranslation();
     // The view goes before the rows it shows.
     delete tlResource;
     tlResource = nullptr;
@@ -259,11 +264,11 @@ void TfrmEditor::CreateCommands()
         .Action([this] { actOpenTaskExecute(); });
     add("actSave", "保存(&S)", "保存更改")
         .Keys(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_F1))
-        .Rule([this] { return FEdited && FTask.Valid(); })
+        .Rule([this] { return FEdited && FTask.Valid() && !FTranslating; })
         .Action([this] { actSaveExecute(); });
     add("actSaveAs", "另存为(&A)", "另存为")
         .Keys(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S))
-        .Rule([this] { return FTask.Valid(); })
+        .Rule([this] { return FTask.Valid() && !FTranslating; })
         .Action([this] { actSaveAsExecute(); });
     add("actClose", "关闭(&E)", "关闭翻译任务")
         .Rule([this] { return FTask.Loaded(); })
@@ -275,7 +280,7 @@ void TfrmEditor::CreateCommands()
         .Rule([this] { return FTask.Loaded() && !FTranslating; })
         .Action([this] { actEdtDescriptionExecute(); });
     add("actCheckStr", "字符串格式错误(&Z)", "检查Format字符串格式错误")
-        .Rule([this] { return FTask.Valid(); })
+        .Rule([this] { return FTask.Valid() && !FTranslating; })
         .Action([this] { actCheckStrExecute(); });
     add("actCheckXml", "Xml格式错误(&X)", "检查Xml格式错误")
         .Rule([this] {
@@ -292,8 +297,8 @@ void TfrmEditor::CreateCommands()
     const auto translateRule = [this] {
         return FRefer.Loaded() && FTask.Valid() && !TaskPath.isEmpty() && QFileInfo::exists(TaskPath) && !FTranslating;
     };
-    add("actBaidu", "百度翻译(&X)", nullptr).Rule(translateRule);
-    add("actGoogle", "谷歌翻译(&W)", nullptr).Rule(translateRule);
+    add("actBaidu", "百度翻译(&X)", nullptr).Rule(translateRule).Action([this] { OnlineTranslate(1); });
+    add("actGoogle", "谷歌翻译(&W)", nullptr).Rule(translateRule).Action([this] { OnlineTranslate(2); });
     add("actBaiduGoogle", "百度+谷歌翻译(&V)", nullptr).Rule([] { return false; });
     add("actExportToDoubCsv", "导出双语CSV(&C)", nullptr)
         .Rule([this] { return FTask.Loaded(); })
@@ -301,7 +306,7 @@ void TfrmEditor::CreateCommands()
     add("actNewUpdateTask", "新建版本更新任务(&Z)", "新建版本更新任务")
         .Keys(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N))
         .Rule([] { return false; });
-    add("actPasProcess", "代码处理(&Y)", "PAS代码LoadLocale语句处理");
+    add("actPasProcess", "代码处理(&Y)", "PAS代码LoadLocale语句处理").Action([this] { TfrmPas::Execute(this); });
     add("actFind", "搜索", nullptr)
         .Rule([this] { return FRefer.Loaded() || FTask.Valid(); })
         .Action([this] { actFindExecute(); })
@@ -318,10 +323,10 @@ void TfrmEditor::CreateCommands()
             btnNotTrans->setText(VisibleState == 0 ? sShowUntranslated : sShowAll);
         });
     add("actSaveNew", "合并另存", nullptr)
-        .Rule([this] { return FTask.Valid(); })
+        .Rule([this] { return FTask.Valid() && !FTranslating; })
         .Action([this] { SaveGrid(false); });
     add("actDeleteZoom", "一键去除无效词条", nullptr)
-        .Rule([this] { return FTask.Valid(); })
+        .Rule([this] { return FTask.Valid() && !FTranslating; })
         .Action([this] { SaveGrid(true); });
 
     const auto place = [this](int menu, std::initializer_list<const char *> names) {
@@ -410,6 +415,7 @@ QLabel *TfrmEditor::StatusLabel(const QString &name) const
 
 void TfrmEditor::Clear()
 {
+    StopTranslation();
     FTask.Clear();
     FStrError.Clear();
     mmoStrError->setPlainText(TCheckStrError::Report({}));
@@ -559,6 +565,8 @@ bool TfrmEditor::ConfirmDiscard()
     const int answer = AskSaveChanges();
     if (answer == mrCancel)
         return false;
+    // The task is about to go: a job writing into it ends first.
+    StopTranslation();
     if (answer == mrYes) {
         TCommand *save = Command(QStringLiteral("actSave"));
         if (save->Allowed())
@@ -816,7 +824,7 @@ void TfrmEditor::actExportToDoubCsvExecute()
 
 bool TfrmEditor::tlResourceEditing(int row, int column) const
 {
-    return FTask.Valid() && FGrid->Level(row) == 1 && !FGrid->HasChildren(row);
+    return FTask.Valid() && !FTranslating && FGrid->Level(row) == 1 && !FGrid->HasChildren(row);
 }
 
 void TfrmEditor::tlResourceEdited(int row, int column)
@@ -878,4 +886,54 @@ void TfrmEditor::showEvent(QShowEvent *event)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+// ---------------------------------------------------------------------------
+// Machine translation
+
+void TfrmEditor::StopTranslation()
+{
+    if (FOnlineThread) {
+        FOnlineThread->StopAndWait();
+        FOnlineThread.reset();
+    }
+    FOnlineMethod.reset();
+    FTranslating = false;
+}
+
+void TfrmEditor::OnlineTranslate(int APIOption)
+{
+    StopTranslation();
+    FOnlineMethod = FJobFactory ? FJobFactory(&FRefer, &FTask, TaskPath, APIOption)
+                                : std::make_unique<TTranslateMethod>(&FRefer, &FTask, TaskPath, APIOption);
+    {
+        TOnlineFrm dialog(this);
+        dialog.SetOption(APIOption);
+        dialog.Load(FOnlineMethod->GetSupportedLang());
+        if (ShowModal(dialog) != QDialog::Accepted)
+            return;
+        FOnlineMethod->SetDstLang(dialog.GetDstLang());
+        FOnlineMethod->SetAuth(dialog.GetAppId(), dialog.GetPassword());
+    }
+    FOnlineMethod->SetCallbackContext(this);
+    FOnlineMethod->OnTranslating = [this](TTranslateMethod *, int Count) { OnTranslating(Count); };
+    FOnlineMethod->OnCompleted = [this](TTranslateMethod *Sender) { TranslateCompleted(Sender); };
+    FOnlineThread = std::make_unique<TTranslateThread>(FOnlineMethod.get(), 0, 9999);
+    FTranslating = true;
+    FOnlineThread->start();
+}
+
+// Both callbacks run on this thread while the worker waits for them.
+void TfrmEditor::OnTranslating(int Count)
+{
+    TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+    mmoStrError->appendPlainText(TTranslateMethod::ProgressLine(Count));
+    FTranslating = true;
+}
+
+void TfrmEditor::TranslateCompleted(TTranslateMethod *Sender)
+{
+    FTranslating = false;
+    for (const QString &line : Sender->CompletionLines())
+        mmoStrError->appendPlainText(line);
 }

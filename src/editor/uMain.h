@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class IEditorManager;
@@ -25,6 +26,8 @@ class TCommandManager;
 class TDescriptionFrm;
 class TTreeList;
 class TTreeListView;
+class TTranslateMethod;
+class TTranslateThread;
 
 // The main window: the reference and the task pack side by side in the grid,
 // the commands that open, edit, save and close them, and the status area.
@@ -50,6 +53,16 @@ public:
     void ToggleVisibleState();
     // Brings the window forward when a later start of the program asks for it.
     void RestoreFromOtherStart();
+    // Starts a machine-translation job: 1 Baidu, 2 Google.
+    void OnlineTranslate(int APIOption);
+    // Stops a running job and waits for its worker (no longer than the
+    // request under way); the packs are the window's again afterwards.
+    void StopTranslation();
+    // Makes the job for OnlineTranslate; tests replace it (no pauses, a fake
+    // service). The default builds the job for the chosen service.
+    using TJobFactory = std::function<std::unique_ptr<TTranslateMethod>(TbxLocaleResource *Refer, TbxLocaleResource *Task,
+                                                                        const QString &Path, int APIOption)>;
+    void SetJobFactory(TJobFactory factory) { FJobFactory = std::move(factory); }
 
     // State, read by the commands' rules and by tests.
     TbxLocaleResource &Refer() { return FRefer; }
@@ -111,6 +124,8 @@ private:
     // Grid handlers.
     bool tlResourceEditing(int row, int column) const;
     void tlResourceEdited(int row, int column);
+    void OnTranslating(int Count);
+    void TranslateCompleted(TTranslateMethod *Sender);
     void colTaskPropertiesChange(int row, int column);
     void tlResourceKeyDown(int &Key, Qt::KeyboardModifiers Shift);
     void tlResourceKeyUp(int &Key, Qt::KeyboardModifiers Shift);
@@ -158,6 +173,10 @@ private:
     int VisibleState = 0;
     TClipboard FClipboard;
     bool FTranslating = false;
+    // Declared after the packs, so that they outlive the job that borrows them.
+    std::unique_ptr<TTranslateMethod> FOnlineMethod;
+    std::unique_ptr<TTranslateThread> FOnlineThread;
+    TJobFactory FJobFactory;
     bool FSearchDefault = false;
     bool FPlaced = false;
     // One dialog of each kind at a time; set while it is shown.
