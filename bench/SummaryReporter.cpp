@@ -10,6 +10,11 @@ constexpr double LoadRatioTarget = 2.5;      // our load against pugixml's parse
 constexpr double SaveRatioTarget = 2.0;      // our save against pugixml's save
 constexpr double ScalingTarget = 12.0;       // load of 1M entries against 100k
 constexpr double MemoryRatioTarget = 4.0;    // heap held by a loaded pack against its file size
+constexpr double RebuildTarget = 1.0;        // grid rebuild against loading its two packs (100k)
+constexpr double RebuildScalingTarget = 12.0; // rebuild of 1M entries against 100k
+constexpr double FilterTarget = 0.2;         // one filter pass against loading the two packs (100k)
+constexpr double EnterScalingTarget = 2.0;   // Enter on the 1M grid against the 100k grid, same distance
+constexpr double StartupTarget = 2.0;        // the editor's start-up against a minimal window's
 
 std::string number(std::optional<double> v, const char *format = "%.1f")
 {
@@ -35,6 +40,11 @@ std::string keyOf(const char *function, std::size_t n)
     return key;
 }
 
+std::string keyOf(const char *function, std::size_t n, std::size_t k)
+{
+    return keyOf(function, n) + "/" + std::to_string(k);
+}
+
 const char *verdict(std::optional<double> value, double limit)
 {
     if (!value)
@@ -42,16 +52,127 @@ const char *verdict(std::optional<double> value, double limit)
     return *value <= limit ? "PASS" : "FAIL";
 }
 
+// A target that the run could not measure says why.
+std::string verdictOf(const SummaryReporter &reporter, const std::string &key, std::optional<double> value,
+                      double limit)
+{
+    if (const auto failed = reporter.error(key))
+        return "FAIL (" + *failed + ")";
+    return verdict(value, limit);
+}
+
+// The grid figures are the fastest call of each benchmark, in CPU time of
+// the working thread (see GridBenchmarks.cpp).
+void printGridSummary(const SummaryReporter &reporter)
+{
+    const std::string small = sizeLabel(GridSmall);
+    const std::string large = sizeLabel(GridLarge);
+    const auto fastest = [&reporter](const std::string &key) { return reporter.counter(key, "fastest_ms"); };
+    const std::string rebuildSmallKey = keyOf("BM_Rebuild", GridSmall);
+    const std::string rebuildLargeKey = keyOf("BM_Rebuild", GridLarge);
+    const auto pairLoad = fastest(keyOf("BM_LoadPair", GridSmall));
+    const auto loadAlongside = reporter.counter(rebuildSmallKey, "pair_load_fastest_ms");
+    const auto rebuildSmall = fastest(rebuildSmallKey);
+    const auto rebuildLarge = fastest(rebuildLargeKey);
+
+    std::printf("\nGrid (fastest call, CPU ms; pair load = reference and task of %s read with LoadResource: %s ms)\n",
+                small.c_str(), number(pairLoad).c_str());
+    const auto rebuildRatio = ratio(rebuildSmall, loadAlongside);
+    std::printf("%-28s %9s ms = %6s x pair load loaded alongside, %s ms (target <= %.1f) %s\n",
+                ("Rebuild " + small).c_str(), number(rebuildSmall).c_str(), number(rebuildRatio, "%.2f").c_str(),
+                number(loadAlongside).c_str(), RebuildTarget,
+                verdictOf(reporter, rebuildSmallKey, rebuildRatio, RebuildTarget).c_str());
+    const auto rebuildScaling = ratio(rebuildLarge, rebuildSmall);
+    std::printf("%-28s %9s ms = %6s x rebuild %s (target <= %.0f) %s\n", ("Rebuild " + large).c_str(),
+                number(rebuildLarge).c_str(), number(rebuildScaling, "%.2f").c_str(), small.c_str(),
+                RebuildScalingTarget, verdictOf(reporter, rebuildLargeKey, rebuildScaling, RebuildScalingTarget).c_str());
+    for (const char *filter : {"BM_Find", "BM_UntranslatedOnly", "BM_AllVisible"}) {
+        const std::string key = keyOf(filter, GridSmall);
+        const auto ms = fastest(key);
+        const auto r = ratio(ms, pairLoad);
+        std::printf("%-28s %9s ms = %6s x pair load (target <= %.1f) %s\n",
+                    (std::string(filter + 3) + " " + small).c_str(), number(ms).c_str(),
+                    number(r, "%.3f").c_str(), FilterTarget, verdictOf(reporter, key, r, FilterTarget).c_str());
+    }
+
+    std::printf("Enter on a filtered grid, next shown row k rows ahead (CPU us per key stroke):\n");
+    std::printf("%-8s %10s %10s %8s %-6s\n", "k", small.c_str(), large.c_str(), "ratio",
+                ("<=" + number(EnterScalingTarget, "%.0f")).c_str());
+    for (std::size_t k : EnterSteps) {
+        // Each iteration is a block of strokes.
+        const auto perStroke = [&](const std::string &key) -> std::optional<double> {
+            const auto ms = fastest(key);
+            const auto strokes = reporter.counter(key, "strokes");
+            if (!ms || !strokes || *strokes <= 0)
+                return std::nullopt;
+            return *ms * 1e3 / *strokes;
+        };
+        const std::string largeKey = keyOf("BM_EnterFiltered", GridLarge, k);
+        const auto us = perStroke(keyOf("BM_EnterFiltered", GridSmall, k));
+        const auto usLarge = perStroke(largeKey);
+        const auto r = ratio(usLarge, us);
+        std::printf("%-8zu %10s %10s %8s %s\n", k, number(us, "%.3f").c_str(), number(usLarge, "%.3f").c_str(),
+                    number(r, "%.2f").c_str(), verdictOf(reporter, largeKey, r, EnterScalingTarget).c_str());
+    }
+}
+
+void printStartupSummary(const SummaryReporter &reporter)
+{
+    const auto minimal = reporter.milliseconds("BM_StartMinimalWindow");
+    const auto editor = reporter.milliseconds("BM_StartQuillon");
+    const auto minimalFailed = reporter.error("BM_StartMinimalWindow");
+    std::printf("\nStart-up until the main window is shown and the process has ended (median wall time)\n");
+    std::printf("%-28s %9s ms %s\n", "Minimal Qt Widgets window", number(minimal).c_str(),
+                minimalFailed ? ("FAIL (" + *minimalFailed + ")").c_str() : "");
+    const auto r = ratio(editor, minimal);
+    std::printf("%-28s %9s ms = %6s x minimal window (target <= %.0f) %s\n", "quillon", number(editor).c_str(),
+                number(r, "%.2f").c_str(), StartupTarget,
+                verdictOf(reporter, "BM_StartQuillon", r, StartupTarget).c_str());
+}
+
+// Scanning the Free Pascal sources against ripgrep over the same units, and
+// rewriting on that scan; a row the run skipped (no fpc-source or rg) says so.
+void printSourceScanSummary(const SummaryReporter &reporter)
+{
+    constexpr double ScanTarget = 2.0;      // scan against rg listing the same lines
+    constexpr double ReplaceTarget = 2.0;   // rewrite against the scan it works on
+    std::printf("\nSource scan of /usr/share/fpcsrc (ms, real time)\n");
+    if (const auto failed = reporter.error("BM_ScanFpcSource"); failed && failed->rfind("skipped:", 0) == 0) {
+        std::printf("%s\n", failed->c_str());
+        return;
+    }
+    const auto scan = reporter.milliseconds("BM_ScanFpcSource");
+    const auto rg = reporter.milliseconds("BM_RipgrepFpcSource");
+    const auto replace = reporter.milliseconds("BM_ReplaceFpcSource");
+    const auto scanRatio = ratio(scan, rg);
+    const auto replaceRatio = ratio(replace, scan);
+    std::printf("%-28s %9s ms = %6s x rg's %s ms (target <= %.0f) %s\n", "scan", number(scan).c_str(),
+                number(scanRatio, "%.2f").c_str(), number(rg).c_str(), ScanTarget,
+                verdictOf(reporter, "BM_RipgrepFpcSource", scanRatio, ScanTarget).c_str());
+    std::printf("%-28s %9s ms = %6s x scan (target <= %.0f) %s\n", "Replace on that scan", number(replace).c_str(),
+                number(replaceRatio, "%.2f").c_str(), ReplaceTarget,
+                verdictOf(reporter, "BM_ReplaceFpcSource", replaceRatio, ReplaceTarget).c_str());
+    const auto generatedScan = reporter.milliseconds("BM_ScanGenerated");
+    const auto generatedReplace = reporter.milliseconds("BM_ReplaceGenerated");
+    std::printf("%-28s %9s ms scan, %s ms Replace writing every unit durably (%s x)\n",
+                "generated all-Chinese tree", number(generatedScan).c_str(), number(generatedReplace).c_str(),
+                number(ratio(generatedReplace, generatedScan), "%.2f").c_str());
+}
+
 } // namespace
 
 void SummaryReporter::ReportRuns(const std::vector<Run> &runs)
 {
     for (const Run &run : runs) {
-        if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations <= 0)
-            continue;
         std::string key = run.run_name.function_name;
         if (!run.run_name.args.empty())
             key += "/" + run.run_name.args;
+        if (run.error_occurred) {
+            FErrors[key] = run.error_message;
+            continue;
+        }
+        if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
+            continue;
         Record &r = FRecords[key];
         r.seconds += run.real_accumulated_time / static_cast<double>(run.iterations);
         ++r.repetitions;
@@ -78,6 +199,14 @@ std::optional<double> SummaryReporter::counter(const std::string &key, const std
     if (c == it->second.counters.end())
         return std::nullopt;
     return c->second;
+}
+
+std::optional<std::string> SummaryReporter::error(const std::string &key) const
+{
+    const auto it = FErrors.find(key);
+    if (it == FErrors.end())
+        return std::nullopt;
+    return it->second;
 }
 
 std::string sizeLabel(std::size_t n)
@@ -147,6 +276,12 @@ void printSummary(const SummaryReporter &reporter, const std::vector<std::size_t
                 number(heldRatio, "%.2f").c_str(), MemoryRatioTarget, verdict(heldRatio, MemoryRatioTarget));
     std::printf("; peak RSS while loading %s x; pugixml document %s x\n", number(peakRatio, "%.2f").c_str(),
                 number(pugiRatio, "%.2f").c_str());
+
+    printGridSummary(reporter);
+    printStartupSummary(reporter);
+    printChecksSummary(reporter);
+    printSourceScanSummary(reporter);
+    printTranslateSummary(reporter);
     std::fflush(stdout);
 }
 

@@ -4,7 +4,13 @@
 #include "platform/TreeList.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using xml::NodeId;
 using xml::NoNode;
@@ -16,7 +22,8 @@ const QByteArrayView kName("Name");
 // Named elements looked up by name without case, the first of equal names
 // winning as in document order. Packs are read in sorted order, so the list is
 // usually taken as it is and lookups in ascending order walk it once; a list
-// changed since it was read is sorted (stably) first.
+// changed since it was read is sorted (stably) first. An item can be marked as
+// found, and the marks read back in the order the items were added.
 class TNameIndex
 {
 public:
@@ -24,39 +31,160 @@ public:
     {
         QByteArrayView name;
         NodeId node;
+        int order;              // position in the order of adding
+        bool sameAsPrevious;    // equal name to the item before it
     };
 
-    void reset() { FItems.clear(); FCursor = 0; }
-    void add(QByteArrayView name, NodeId node) { FItems.push_back({name, node}); }
+    void reset()
+    {
+        FItems.clear();
+        FFound.clear();
+        FCursor = 0;
+    }
+    void add(QByteArrayView name, NodeId node) { FItems.push_back({name, node, int(FItems.size()), false}); }
     void seal()
     {
-        const auto less = [](const Item &a, const Item &b) { return xml::compareNames(a.name, b.name) < 0; };
-        if (!std::is_sorted(FItems.begin(), FItems.end(), less))
-            std::stable_sort(FItems.begin(), FItems.end(), less);
+        if (!markRuns()) {
+            std::stable_sort(FItems.begin(), FItems.end(),
+                             [](const Item &a, const Item &b) { return xml::compareNames(a.name, b.name) < 0; });
+            markRuns();
+        }
+        FFound.assign(FItems.size(), 0);
         FCursor = 0;
     }
     bool empty() const { return FItems.empty(); }
 
+    // The first element named `name`, or NoNode.
     NodeId find(QByteArrayView name)
     {
-        const size_t n = FItems.size();
-        if (FCursor > 0 && xml::compareNames(name, FItems[FCursor - 1].name) <= 0) {
-            FCursor = size_t(std::lower_bound(FItems.begin(), FItems.end(), name,
-                                              [](const Item &item, QByteArrayView key) {
-                                                  return xml::compareNames(item.name, key) < 0;
-                                              }) - FItems.begin());
-        } else {
-            while (FCursor < n && xml::compareNames(FItems[FCursor].name, name) < 0)
-                ++FCursor;
-        }
-        if (FCursor < n && xml::namesEqual(FItems[FCursor].name, name))
-            return FItems[FCursor].node;
-        return NoNode;
+        const qsizetype at = position(name);
+        return at < 0 ? NoNode : FItems[size_t(at)].node;
     }
+    // The same, marking every element of that name as found.
+    NodeId markFound(QByteArrayView name)
+    {
+        const qsizetype at = position(name);
+        if (at < 0)
+            return NoNode;
+        size_t i = size_t(at);
+        do
+            FFound[size_t(FItems[i].order)] = 1;
+        while (++i < FItems.size() && FItems[i].sameAsPrevious);
+        return FItems[size_t(at)].node;
+    }
+    // Whether the item added as number `order` was marked.
+    bool found(size_t order) const { return FFound[order] != 0; }
 
 private:
+    // Notes runs of equal names; false, with nothing noted, when the items
+    // are not in ascending order.
+    bool markRuns()
+    {
+        for (size_t i = 1; i < FItems.size(); ++i) {
+            const int c = xml::compareNames(FItems[i - 1].name, FItems[i].name);
+            if (c > 0)
+                return false;
+            FItems[i].sameAsPrevious = c == 0;
+        }
+        return true;
+    }
+
+    // Walks on from where the last lookup ended, so lookups in ascending
+    // order cost one comparison or so each. Only a name not found without
+    // moving may lie behind: it is looked up again from the start.
+    qsizetype position(QByteArrayView name)
+    {
+        const size_t n = FItems.size();
+        const size_t start = FCursor;
+        int c = 1;
+        while (FCursor < n && (c = xml::compareNames(FItems[FCursor].name, name)) < 0)
+            ++FCursor;
+        if (c == 0 && FCursor < n) {
+            while (FCursor > 0 && FItems[FCursor].sameAsPrevious)
+                --FCursor;
+            return qsizetype(FCursor);
+        }
+        if (FCursor != start || start == 0 || xml::compareNames(name, FItems[start - 1].name) > 0)
+            return -1;
+        FCursor = size_t(std::lower_bound(FItems.begin(), FItems.end(), name,
+                                          [](const Item &item, QByteArrayView key) {
+                                              return xml::compareNames(item.name, key) < 0;
+                                          }) - FItems.begin());
+        return FCursor < n && xml::namesEqual(FItems[FCursor].name, name) ? qsizetype(FCursor) : -1;
+    }
+
     std::vector<Item> FItems;
+    std::vector<char> FFound;
     size_t FCursor = 0;
+};
+
+// The child elements of a few parents, gathered before their rows are made.
+// A step from one sibling to the next mostly waits for memory: the nodes are
+// linked in sorted order, not in the order they lie in memory. So several
+// parents are walked at once, and their waits overlap.
+class TChildLists
+{
+public:
+    // Gathers the child elements of `count` parents (NoNode for none).
+    void gather(const xml::Document *doc, const NodeId *parents, size_t count)
+    {
+        for (std::vector<NodeId> &lane : FLanes)
+            lane.clear();
+        FRanges.assign(count, Range());
+        if (!doc)
+            return;
+        struct Walk
+        {
+            size_t parent = 0;
+            NodeId at = NoNode;
+        };
+        Walk walks[Lanes];
+        size_t next = 0;
+        // Starts lane `l` on the next parent that has child elements.
+        auto start = [&](size_t l) {
+            while (next < count) {
+                const size_t p = next++;
+                FRanges[p] = {std::uint32_t(l), std::uint32_t(FLanes[l].size()), 0};
+                const NodeId first = parents[p] != NoNode ? doc->firstChildElement(parents[p]) : NoNode;
+                if (first != NoNode) {
+                    walks[l] = {p, first};
+                    return;
+                }
+            }
+            walks[l].at = NoNode;
+        };
+        for (size_t l = 0; l < Lanes; ++l)
+            start(l);
+        for (bool any = true; any;) {
+            any = false;
+            for (size_t l = 0; l < Lanes; ++l) {
+                Walk &walk = walks[l];
+                if (walk.at == NoNode)
+                    continue;
+                any = true;
+                FLanes[l].push_back(walk.at);
+                ++FRanges[walk.parent].count;
+                walk.at = doc->nextSiblingElement(walk.at);
+                if (walk.at == NoNode)
+                    start(l);
+            }
+        }
+    }
+
+    // The child elements of parents[i] of the last gather, in document order.
+    const NodeId *begin(size_t i) const { return FLanes[FRanges[i].lane].data() + FRanges[i].offset; }
+    size_t size(size_t i) const { return FRanges[i].count; }
+
+private:
+    static constexpr size_t Lanes = 16;
+    struct Range
+    {
+        std::uint32_t lane = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<NodeId> FLanes[Lanes];
+    std::vector<Range> FRanges;
 };
 
 // One module of the grid from a reference module and a task module (either
@@ -69,73 +197,89 @@ public:
     {
     }
 
-    void fill(int moduleRow, NodeId r, NodeId t)
+    // `t`: the task module, NoNode when there is none. `referElements` and
+    // `taskElements`: the child elements of the two modules, gathered beforehand.
+    void fill(int moduleRow, NodeId t, const NodeId *referElements, size_t referCount, const NodeId *taskElements,
+              size_t taskCount)
     {
-        if (t != NoNode) {
-            FTaskEntries.reset();
-            for (NodeId e = FTask->firstChildElement(t); e != NoNode; e = FTask->nextSiblingElement(e))
-                FTaskEntries.add(FTask->name(e), e);
-            FTaskEntries.seal();
+        FTaskEntries.reset();
+        for (size_t i = 0; i < taskCount; ++i) {
+            if (i + Ahead < taskCount)
+                prefetchName(*FTask, taskElements[i + Ahead]);
+            FTaskEntries.add(FTask->name(taskElements[i]), taskElements[i]);
         }
-        if (r != NoNode) {
-            for (NodeId e = FRefer->firstChildElement(r); e != NoNode; e = FRefer->nextSiblingElement(e)) {
-                if (FRefer->hasChildElements(e))
-                    continue;
-                const QByteArrayView name = FRefer->name(e);
-                const int row = FTL->AddChild(moduleRow);
-                FTL->SetTextUtf8(row, 0, name);
-                FTL->SetTextUtf8(row, 1, FRefer->textView(e, FScratch));
-                if (t != NoNode) {
-                    const NodeId translated = FTaskEntries.find(name);
-                    if (translated != NoNode)
-                        FTL->SetTextUtf8(row, 2, FTask->textView(translated, FScratch));
-                }
+        if (t != NoNode)
+            FTaskEntries.seal();
+
+        // The reference module gives its entries in order and marks the
+        // task's elements whose names occur anywhere below it: those are not
+        // listed again as entries of the task's own.
+        for (size_t i = 0; i < referCount; ++i) {
+            if (i + Ahead < referCount)
+                prefetchName(*FRefer, referElements[i + Ahead]);
+            const NodeId entry = referElements[i];
+            const QByteArrayView name = FRefer->name(entry);
+            const NodeId translated = t != NoNode ? FTaskEntries.markFound(name) : NoNode;
+            if (FRefer->hasChildElements(entry)) {
+                if (t != NoNode)
+                    markDescendants(entry);
+                continue;
             }
+            const int row = FTL->AddChild(moduleRow);
+            FTL->SetTextUtf8(row, 0, name);
+            FTL->SetTextUtf8(row, 1, FRefer->textView(entry, FScratch));
+            if (translated != NoNode)
+                FTL->SetTextUtf8(row, 2, FTask->textView(translated, FScratch));
         }
         if (t == NoNode)
             return;
-        if (r != NoNode)
-            indexReferenceNames(r);
-        for (NodeId f = FTask->firstChildElement(t); f != NoNode; f = FTask->nextSiblingElement(f)) {
-            if (FTask->hasChildElements(f))
-                continue;
-            const QByteArrayView name = FTask->name(f);
-            if (r != NoNode && FReferNames.find(name) != NoNode)
+        for (size_t order = 0; order < taskCount; ++order) {
+            const NodeId f = taskElements[order];
+            if (FTaskEntries.found(order) || FTask->hasChildElements(f))
                 continue;
             const int row = FTL->AddChild(moduleRow);
-            FTL->SetTextUtf8(row, 0, name);
+            FTL->SetTextUtf8(row, 0, FTask->name(f));
             FTL->SetTextUtf8(row, 2, FTask->textView(f, FScratch));
         }
     }
 
 private:
-    // Every element below the reference module, at any depth.
-    void indexReferenceNames(NodeId r)
+    // Marks the task's elements named like any element below `entry`.
+    void markDescendants(NodeId entry)
     {
-        FReferNames.reset();
-        std::vector<NodeId> stack;
-        for (NodeId e = FRefer->firstChildElement(r); e != NoNode; e = FRefer->nextSiblingElement(e)) {
-            FReferNames.add(FRefer->name(e), e);
-            if (FRefer->hasChildElements(e))
-                stack.push_back(e);
-        }
+        std::vector<NodeId> &stack = FStack;
+        stack.assign(1, entry);
         while (!stack.empty()) {
             const NodeId parent = stack.back();
             stack.pop_back();
             for (NodeId e = FRefer->firstChildElement(parent); e != NoNode; e = FRefer->nextSiblingElement(e)) {
-                FReferNames.add(FRefer->name(e), e);
+                FTaskEntries.markFound(FRefer->name(e));
                 if (FRefer->hasChildElements(e))
                     stack.push_back(e);
             }
         }
-        FReferNames.seal();
     }
 
     TTreeList *FTL;
     const xml::Document *FRefer;
     const xml::Document *FTask;
+    // How many elements ahead of the one being worked on their bytes are
+    // asked for: enough to cover a wait for memory, few enough to stay cached.
+    static constexpr size_t Ahead = 8;
+
+    // Asks for the bytes of an element's name ahead of their use, with the
+    // next line: in a document as read, the element's text follows its name.
+    static void prefetchName(const xml::Document &doc, NodeId element)
+    {
+#if defined(__GNUC__)
+        const char *name = doc.name(element).data();
+        __builtin_prefetch(name);
+        __builtin_prefetch(name + 64);
+#endif
+    }
+
     TNameIndex FTaskEntries;
-    TNameIndex FReferNames;
+    std::vector<NodeId> FStack;
     QByteArray FScratch;
 };
 
@@ -166,6 +310,41 @@ bool sameAsciiNoCase(QStringView a, QStringView b)
             return false;
     }
     return true;
+}
+
+// Whether `needle` (not empty) occurs in `text`, unit for unit, as
+// QStringView::contains answers. Eight starting positions are tested at once
+// for the needle's first and last unit, so few reach the full comparison: a
+// search of a million-row grid for a common word stays a fraction of loading.
+bool occursIn(QStringView text, QStringView needle)
+{
+    const qsizetype n = needle.size();
+    const qsizetype starts = text.size() - n + 1;
+    if (starts <= 0)
+        return false;
+    const char16_t *h = text.utf16();
+    const char16_t *p = needle.utf16();
+    const size_t bytes = size_t(n) * sizeof(char16_t);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(short(p[0]));
+    const __m128i last = _mm_set1_epi16(short(p[n - 1]));
+    for (; i + 8 <= starts; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + n - 1));
+        auto mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, last))));
+        while (mask) {
+            const int at = std::countr_zero(mask) / 2;   // two mask bits per unit
+            if (std::memcmp(h + i + at, p, bytes) == 0)
+                return true;
+            mask &= ~(3u << (2 * at));
+        }
+    }
+#endif
+    for (; i < starts; ++i)
+        if (h[i] == p[0] && std::memcmp(h + i, p, bytes) == 0)
+            return true;
+    return false;
 }
 
 bool isEnter(int key)
@@ -212,35 +391,55 @@ void TTLAction::UpdateTree(const TbxLocaleResource *ReferRes, const TbxLocaleRes
 {
     if (!TL || TL->ColumnCount() < 3)
         return;
-    TL->BeginUpdate();
-    TL->Clear();
     const xml::Document *referDoc = ReferRes ? &ReferRes->Resource() : nullptr;
     const xml::Document *taskDoc = TaskRes ? &TaskRes->Resource() : nullptr;
-    TModuleFiller filler(TL, referDoc, taskDoc);
-    TNameIndex taskModules;
-    if (TaskRes)
-        taskModules = moduleIndex(*TaskRes);
 
+    // The modules of the grid in their order: every reference module with the
+    // task module of its name, then the task modules the reference lacks.
+    QStringList names;
+    std::vector<NodeId> referModules, taskModules;
     if (ReferRes) {
-        const QStringList &names = ReferRes->ModuleNames();
+        TNameIndex taskIndex;
+        if (TaskRes)
+            taskIndex = moduleIndex(*TaskRes);
+        const QStringList &referNames = ReferRes->ModuleNames();
         const auto &modules = ReferRes->Modules();
         for (qsizetype i = 0; i < modules.size(); ++i) {
-            const int row = TL->AddTop(names.value(i));
-            const NodeId task = TaskRes ? taskModules.find(referDoc->attribute(modules[i], kName)) : NoNode;
-            filler.fill(row, modules[i], task);
+            names << referNames.value(i);
+            referModules.push_back(modules[i]);
+            taskModules.push_back(TaskRes ? taskIndex.find(referDoc->attribute(modules[i], kName)) : NoNode);
         }
     }
     if (TaskRes) {
-        TNameIndex referModules;
+        TNameIndex referIndex;
         if (ReferRes)
-            referModules = moduleIndex(*ReferRes);
-        const QStringList &names = TaskRes->ModuleNames();
+            referIndex = moduleIndex(*ReferRes);
+        const QStringList &taskNames = TaskRes->ModuleNames();
         const auto &modules = TaskRes->Modules();
         for (qsizetype i = 0; i < modules.size(); ++i) {
-            if (!referModules.empty() && referModules.find(taskDoc->attribute(modules[i], kName)) != NoNode)
+            if (!referIndex.empty() && referIndex.find(taskDoc->attribute(modules[i], kName)) != NoNode)
                 continue;
-            const int row = TL->AddTop(names.value(i));
-            filler.fill(row, NoNode, modules[i]);
+            names << taskNames.value(i);
+            referModules.push_back(NoNode);
+            taskModules.push_back(modules[i]);
+        }
+    }
+
+    TL->BeginUpdate();
+    TL->Clear();
+    TModuleFiller filler(TL, referDoc, taskDoc);
+    TChildLists referElements, taskElements;
+    // A few modules at a time: their nodes are still in the cache when their
+    // rows are made.
+    constexpr size_t Batch = 16;
+    for (size_t first = 0; first < referModules.size(); first += Batch) {
+        const size_t count = std::min(Batch, referModules.size() - first);
+        referElements.gather(referDoc, referModules.data() + first, count);
+        taskElements.gather(taskDoc, taskModules.data() + first, count);
+        for (size_t i = 0; i < count; ++i) {
+            const int row = TL->AddTop(names[qsizetype(first + i)]);
+            filler.fill(row, taskModules[first + i], referElements.begin(i), referElements.size(i),
+                        taskElements.begin(i), taskElements.size(i));
         }
     }
     TL->EndUpdate();
@@ -283,7 +482,11 @@ void TTLAction::SaveTree(TbxLocaleResource *TaskRes, TTreeList *TL, const QStrin
         for (int row = top + 1; row <= top + children; ++row) {
             const QStringView translation = TL->Text(row, 2);
             const QString value = (translation.isEmpty() ? TL->Text(row, 1) : translation).toString();
-            merged.WriteStr(module, TL->TextString(row, 0), value);
+            // Nothing is stored for a row without text. Writing the empty
+            // value would delete an entry of the same name in other letter
+            // case that an earlier row of this module has just written.
+            if (!value.isEmpty())
+                merged.WriteStr(module, TL->TextString(row, 0), value);
         }
     }
     merged.SaveResource(FileName);
@@ -370,9 +573,7 @@ void TTLAction::Find(const QString &Str, TTreeList *TL)
         filterRows(TL, [](int) { return true; });
         return;
     }
-    filterRows(TL, [TL, &Str](int row) {
-        return TL->Text(row, 1).contains(Str) || TL->Text(row, 2).contains(Str);
-    });
+    filterRows(TL, [TL, &Str](int row) { return occursIn(TL->Text(row, 1), Str) || occursIn(TL->Text(row, 2), Str); });
 }
 
 void TTLAction::UntranslatedOnly(TTreeList *TL)

@@ -5,6 +5,49 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Decodes well-formed UTF-8 into `out`, which has room for one unit per byte,
+// and returns the number of units; -1 at anything else (a malformed sequence,
+// a byte order mark), which is left to QStringDecoder and its rules for
+// replacing bad input. Texts of packs are almost always well formed, and the
+// short texts of a grid pay for little more than the decoding itself this way.
+qsizetype decodeUtf8(QByteArrayView bytes, char16_t *out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    char16_t *o = out;
+    while (p < end) {
+        const unsigned b = *p;
+        if (b < 0x80) {
+            *o++ = char16_t(b);
+            ++p;
+        } else if (b >= 0xE0 && b <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const unsigned c = ((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFEFF)
+                return -1;
+            *o++ = char16_t(c);
+            p += 3;
+        } else if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            *o++ = char16_t(((b & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+            p += 2;
+        } else if (b >= 0xF0 && b <= 0xF4 && end - p >= 4 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80
+                   && (p[3] & 0xC0) == 0x80) {
+            const unsigned c = ((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            if (c < 0x10000 || c > 0x10FFFF)
+                return -1;
+            *o++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            *o++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+            p += 4;
+        } else {
+            return -1;
+        }
+    }
+    return o - out;
+}
+
+} // namespace
+
 TTreeList::TTreeList(int columnCount, QObject *parent)
     : QAbstractItemModel(parent), FColumns(std::max(columnCount, 1)), FEditable(size_t(FColumns), false)
 {
@@ -54,6 +97,18 @@ void TTreeList::EndUpdate()
     if (FUpdateDepth == 0 || --FUpdateDepth > 0)
         return;
     if (FResetting) {
+        // A Clear inside the batch kept the text buffer for the rows that
+        // followed it; give back what they leave unused.
+        const size_t liveText = FTextSize - FTextGarbage;
+        if (FTextCapacity > 65536 && liveText < FTextCapacity / 4) {
+            if (liveText == 0) {
+                FText.reset();
+                FTextSize = FTextCapacity = FTextGarbage = 0;
+            } else {
+                FTextCapacity = std::max<size_t>(liveText * 2, 4096);
+                compactText();
+            }
+        }
         FResetting = false;
         FVisibilityChanged = false;
         FMapsValid = false;
@@ -107,8 +162,13 @@ void TTreeList::Clear()
     FModulePos.clear();
     FModuleSerial.clear();
     FSerialModule.clear();
-    FText.reset();
-    FTextSize = FTextCapacity = FTextGarbage = 0;
+    // Inside a batch the rows are usually rebuilt at once: the text buffer is
+    // kept for them instead of being grown again from nothing.
+    if (!batch) {
+        FText.reset();
+        FTextCapacity = 0;
+    }
+    FTextSize = FTextGarbage = 0;
     FHiddenCount = 0;
     FMapsValid = false;
     const bool hadFocus = FFocusRow >= 0;
@@ -367,10 +427,14 @@ void TTreeList::SetTextUtf8(int row, int column, QByteArrayView utf8)
         return;
     }
     // Decoded straight into the buffer: no temporary string per cell.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    char16_t *out = reserveText(decoder.requiredSpace(utf8.size()));
-    QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(out), utf8);
-    const auto length = std::uint32_t(reinterpret_cast<char16_t *>(end) - out);
+    char16_t *out = reserveText(utf8.size());
+    qsizetype decoded = decodeUtf8(utf8, out);
+    if (decoded < 0) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        out = reserveText(decoder.requiredSpace(utf8.size()));
+        decoded = reinterpret_cast<char16_t *>(decoder.appendToBuffer(reinterpret_cast<QChar *>(out), utf8)) - out;
+    }
+    const auto length = std::uint32_t(decoded);
     Cell &c = cell(row, column);
     FTextGarbage += c.length;
     c = {std::uint32_t(FTextSize), length};
