@@ -39,33 +39,6 @@ constexpr double CheckScalingTarget = 12.0;  // string check of 1M entries again
 constexpr double CsvTarget = 0.5;            // CSV export of the grid against loading its pair (100k)
 constexpr double CombineTarget = 1.5;        // combine of the folder against loading its packs alone
 
-class ScratchDir
-{
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillon-checks-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a folder under " + std::filesystem::temp_directory_path().string());
-        FPath = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    const std::filesystem::path &path() const { return FPath; }
-
-private:
-    std::filesystem::path FPath;
-};
-
-ScratchDir &scratch()
-{
-    static ScratchDir dir;
-    return dir;
-}
-
 QString qPath(const std::filesystem::path &p)
 {
     return QString::fromStdString(p.string());
@@ -77,17 +50,6 @@ double secondsOf(F &&f)
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-const bench::PackPair &packFiles(std::size_t n)
-{
-    static std::map<std::size_t, bench::PackPair> cache;
-    auto it = cache.find(n);
-    if (it == cache.end()) {
-        std::filesystem::create_directories(scratch().path() / "pairs");
-        it = cache.emplace(n, bench::generatePackPair(scratch().path() / "pairs", n)).first;
-    }
-    return it->second;
 }
 
 struct LoadedPair
@@ -112,7 +74,7 @@ LoadedPair *loadedPair(benchmark::State &state, std::size_t n)
     try {
         auto pair = std::make_unique<LoadedPair>();
         pair->size = n;
-        if (!loadBoth(pair->refer, pair->task, packFiles(n))) {
+        if (!loadBoth(pair->refer, pair->task, bench::sharedPackPair(n))) {
             state.SkipWithError("the generated packs did not load as valid");
             return nullptr;
         }
@@ -131,7 +93,7 @@ void BM_CheckPairLoad(benchmark::State &state)
     const auto n = static_cast<std::size_t>(state.range(0));
     const bench::PackPair *files = nullptr;
     try {
-        files = &packFiles(n);
+        files = &bench::sharedPackPair(n);
         TbxLocaleResource refer, task;   // untimed warm-up
         if (!loadBoth(refer, task, *files)) {
             state.SkipWithError("the generated packs did not load as valid");
@@ -180,7 +142,7 @@ void BM_CsvExport(benchmark::State &state)
     TTLAction action;
     TTreeList grid(3);
     action.UpdateTree(&pair->refer, &pair->task, &grid);
-    const QString target = qPath(scratch().path() / "export.csv");
+    const QString target = qPath(bench::scratchDir() / "export.csv");
     for (auto _ : state) {
         try {
             state.SetIterationTime(secondsOf([&] { action.TreeListToCsvEx(&pair->refer, &pair->task, &grid, target); }));
@@ -190,7 +152,7 @@ void BM_CsvExport(benchmark::State &state)
         }
     }
     std::error_code ec;
-    const auto bytes = std::filesystem::file_size(scratch().path() / "export.csv", ec);
+    const auto bytes = std::filesystem::file_size(bench::scratchDir() / "export.csv", ec);
     if (!ec)
         state.counters["file_bytes"] = static_cast<double>(bytes);
     state.counters["rows"] = grid.Count();
@@ -202,8 +164,8 @@ const std::filesystem::path &combineFolder()
 {
     static std::filesystem::path folder;
     if (folder.empty()) {
-        const std::filesystem::path made = scratch().path() / "combine";
-        const std::filesystem::path work = scratch().path() / "combine-work";
+        const std::filesystem::path made = bench::scratchDir() / "combine";
+        const std::filesystem::path work = bench::scratchDir() / "combine-work";
         std::filesystem::create_directories(made);
         std::filesystem::create_directories(work);
         for (std::size_t i = 0; i < CombinePacks; ++i) {
@@ -281,7 +243,7 @@ void BM_Combine(benchmark::State &state)
         state.SkipWithError(e.what());
         return;
     }
-    const QString output = qPath(scratch().path() / "combined.mui");
+    const QString output = qPath(bench::scratchDir() / "combined.mui");
     const std::shared_ptr<IEditorManager> editor = NewEditorManager();
     for (auto _ : state) {
         try {

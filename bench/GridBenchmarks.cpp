@@ -31,40 +31,6 @@ namespace {
 using bench::GridLarge;
 using bench::GridSmall;
 
-// The pack benchmarks keep their generated files to themselves, so the grid
-// benchmarks generate the same pairs (same seed, same bytes) in a folder of
-// their own, removed at exit.
-class ScratchDir
-{
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillon-grid-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a folder under " + std::filesystem::temp_directory_path().string());
-        FPath = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    const std::filesystem::path &path() const { return FPath; }
-
-private:
-    std::filesystem::path FPath;
-};
-
-const bench::PackPair &packFiles(std::size_t n)
-{
-    static ScratchDir dir;
-    static std::map<std::size_t, bench::PackPair> cache;
-    auto it = cache.find(n);
-    if (it == cache.end())
-        it = cache.emplace(n, bench::generatePackPair(dir.path(), n)).first;
-    return it->second;
-}
-
 QString qPath(const std::filesystem::path &p)
 {
     return QString::fromStdString(p.string());
@@ -124,7 +90,7 @@ LoadedPair *loadedPair(benchmark::State &state, std::size_t n)
     try {
         auto pair = std::make_unique<LoadedPair>();
         pair->size = n;
-        pair->files = packFiles(n);
+        pair->files = bench::sharedPackPair(n);
         if (!loadBoth(pair->refer, pair->task, pair->files)) {
             state.SkipWithError("the generated packs did not load as valid");
             return nullptr;
@@ -159,7 +125,7 @@ void BM_LoadPair(benchmark::State &state)
     const auto n = static_cast<std::size_t>(state.range(0));
     const bench::PackPair *files = nullptr;
     try {
-        files = &packFiles(n);
+        files = &bench::sharedPackPair(n);
         TbxLocaleResource refer, task;   // untimed warm-up, as in BM_Load
         if (!loadBoth(refer, task, *files)) {
             state.SkipWithError("the generated packs did not load as valid");

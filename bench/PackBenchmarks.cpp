@@ -31,44 +31,6 @@ namespace {
 const std::vector<std::size_t> Sizes = {10000, 100000, 1000000};
 constexpr std::size_t LargeSize = 1000000;
 
-// One scratch folder per process, removed at exit.
-class ScratchDir
-{
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillon-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a folder under " + std::filesystem::temp_directory_path().string());
-        FPath = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    const std::filesystem::path &path() const { return FPath; }
-
-private:
-    std::filesystem::path FPath;
-};
-
-ScratchDir &scratch()
-{
-    static ScratchDir dir;
-    return dir;
-}
-
-// Generating the 1M pair takes seconds; every benchmark of a size shares it.
-const bench::PackPair &packPair(std::size_t n)
-{
-    static std::map<std::size_t, bench::PackPair> cache;
-    auto it = cache.find(n);
-    if (it == cache.end())
-        it = cache.emplace(n, bench::generatePackPair(scratch().path(), n)).first;
-    return it->second;
-}
-
 std::map<std::size_t, double> &fileMegabytes()
 {
     static std::map<std::size_t, double> sizes;
@@ -81,7 +43,7 @@ const bench::PackPair *referenceFor(benchmark::State &state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     try {
-        const bench::PackPair &pair = packPair(n);
+        const bench::PackPair &pair = bench::sharedPackPair(n);
         fileMegabytes()[n] = static_cast<double>(pair.referenceBytes) / 1e6;
         return &pair;
     } catch (const std::exception &e) {
@@ -97,7 +59,7 @@ QString qPath(const std::filesystem::path &p)
 
 std::filesystem::path outputPath(const char *tool, std::size_t n)
 {
-    return scratch().path() / (std::string("saved-") + tool + "-" + std::to_string(n) + ".mui");
+    return bench::scratchDir() / (std::string("saved-") + tool + "-" + std::to_string(n) + ".mui");
 }
 
 template <typename F>

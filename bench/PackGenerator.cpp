@@ -1,5 +1,10 @@
 #include "PackGenerator.h"
 
+#include <stdlib.h>
+
+#include <map>
+#include <system_error>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -439,6 +444,50 @@ PackPair generatePackPair(const std::filesystem::path &dir, std::size_t entryCou
     pair.referenceBytes = std::filesystem::file_size(pair.reference);
     pair.taskBytes = std::filesystem::file_size(pair.task);
     return pair;
+}
+
+} // namespace bench
+
+namespace bench {
+
+namespace {
+
+class ScratchDir
+{
+public:
+    ScratchDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillon-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a folder under " + std::filesystem::temp_directory_path().string());
+        FPath = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    const std::filesystem::path &path() const { return FPath; }
+
+private:
+    std::filesystem::path FPath;
+};
+
+} // namespace
+
+const std::filesystem::path &scratchDir()
+{
+    static ScratchDir dir;
+    return dir.path();
+}
+
+const PackPair &sharedPackPair(std::size_t entryCount)
+{
+    static std::map<std::size_t, PackPair> cache;
+    auto it = cache.find(entryCount);
+    if (it == cache.end())
+        it = cache.emplace(entryCount, generatePackPair(scratchDir(), entryCount)).first;
+    return it->second;
 }
 
 } // namespace bench

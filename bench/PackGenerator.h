@@ -30,4 +30,13 @@ constexpr std::uint64_t DefaultSeed = 0x5175696c6c6f6eULL;
 PackPair generatePackPair(const std::filesystem::path &dir, std::size_t entryCount,
                           std::uint64_t seed = DefaultSeed);
 
+// One scratch folder per process, removed at exit; every benchmark writes
+// its files there.
+const std::filesystem::path &scratchDir();
+
+// The pair of `entryCount` entries in the scratch folder, generated once per
+// process and shared by every benchmark that needs it (the 1M pair takes
+// seconds to write).
+const PackPair &sharedPackPair(std::size_t entryCount);
+
 } // namespace bench

@@ -29,42 +29,6 @@ namespace {
 
 constexpr std::int64_t JobSize = 100000;
 
-class ScratchDir
-{
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillon-translate-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a folder under " + std::filesystem::temp_directory_path().string());
-        FPath = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);
-    }
-    const std::filesystem::path &path() const { return FPath; }
-
-private:
-    std::filesystem::path FPath;
-};
-
-ScratchDir &scratch()
-{
-    static ScratchDir dir;
-    return dir;
-}
-
-const bench::PackPair &packFiles(std::size_t n)
-{
-    static std::map<std::size_t, bench::PackPair> cache;
-    auto it = cache.find(n);
-    if (it == cache.end())
-        it = cache.emplace(n, bench::generatePackPair(scratch().path(), n)).first;
-    return it->second;
-}
-
 QString qPath(const std::filesystem::path &p)
 {
     return QString::fromStdString(p.string());
@@ -153,13 +117,13 @@ void BM_TranslateJob(benchmark::State &state)
     const bool google = state.range(1) != 1;
     const bench::PackPair *files = nullptr;
     try {
-        files = &packFiles(n);
+        files = &bench::sharedPackPair(n);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
         return;
     }
     TFakeService fake(google ? TFakeService::GoogleTranslator(QString()) : TFakeService::BaiduTranslator(QString()));
-    const std::filesystem::path runTask = scratch().path() / "task-run.mui";
+    const std::filesystem::path runTask = bench::scratchDir() / "task-run.mui";
 
     // The smallest of each over the iterations: on a shared machine the
     // least disturbed run is the fairest comparison.
