@@ -1,5 +1,7 @@
 #include "checks/uChkStrError.h"
 
+#include "platform/AsciiCase.h"
+
 #include "packs/bxMUI.h"
 #include "platform/uAppStrs.h"
 #include "tools/uPackProcess.h"
@@ -28,25 +30,6 @@ const QString kUpperSpecifiers = QStringLiteral(
 // Below this many module pairs one run does the whole match; at most this many runs.
 constexpr size_t kModulesPerRun = 256;
 constexpr size_t kMaxRuns = 4;
-
-bool sameAsciiNoCase(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
-        if (x == y)
-            continue;
-        if (x >= 'A' && x <= 'Z')
-            x = char16_t(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = char16_t(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // "%s" in a text-table template replaced once by `arg`; the argument itself is
 // not read as a template (a task text may hold "%s" of its own).

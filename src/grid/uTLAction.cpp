@@ -1,5 +1,7 @@
 #include "grid/uTLAction.h"
 
+#include "platform/AsciiCase.h"
+
 #include "packs/bxMUI.h"
 #include "platform/TreeList.h"
 
@@ -291,25 +293,6 @@ TNameIndex moduleIndex(const TbxLocaleResource &res)
         index.add(doc.attribute(m, kName), m);
     index.seal();
     return index;
-}
-
-bool sameAsciiNoCase(QStringView a, QStringView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode();
-        char16_t y = b[i].unicode();
-        if (x == y)
-            continue;
-        if (x >= 'A' && x <= 'Z')
-            x = char16_t(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = char16_t(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 // Whether `needle` (not empty) occurs in `text`, unit for unit, as
