@@ -4,6 +4,7 @@
 // the combine. Calls are timed by hand (UseManualTime), so loading and building
 // what a call needs stays out of its figure.
 
+#include "LoadedPair.h"
 #include "PackGenerator.h"
 #include "SummaryReporter.h"
 
@@ -29,6 +30,10 @@
 
 namespace {
 
+using bench::LoadedPair;
+using bench::loadBoth;
+using bench::loadedPair;
+
 constexpr std::size_t CheckSmall = 100000;
 constexpr std::size_t CheckLarge = 1000000;
 constexpr std::size_t CombinePacks = 50;
@@ -50,40 +55,6 @@ double secondsOf(F &&f)
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct LoadedPair
-{
-    std::size_t size = 0;
-    TbxLocaleResource refer;
-    TbxLocaleResource task;
-};
-
-bool loadBoth(TbxLocaleResource &refer, TbxLocaleResource &task, const bench::PackPair &files)
-{
-    return refer.LoadResource(qPath(files.reference)) && task.LoadResource(qPath(files.task));
-}
-
-// One loaded pair at a time; null (the run marked failed) when it cannot be had.
-LoadedPair *loadedPair(benchmark::State &state, std::size_t n)
-{
-    static std::unique_ptr<LoadedPair> slot;
-    if (slot && slot->size == n)
-        return slot.get();
-    slot.reset();
-    try {
-        auto pair = std::make_unique<LoadedPair>();
-        pair->size = n;
-        if (!loadBoth(pair->refer, pair->task, bench::sharedPackPair(n))) {
-            state.SkipWithError("the generated packs did not load as valid");
-            return nullptr;
-        }
-        slot = std::move(pair);
-        return slot.get();
-    } catch (const std::exception &e) {
-        state.SkipWithError(e.what());
-        return nullptr;
-    }
 }
 
 // The reference and the task of a pair read with LoadResource: the yardstick

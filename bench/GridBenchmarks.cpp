@@ -7,6 +7,7 @@
 // each benchmark also keeps its fastest call ("fastest_ms"), which the summary
 // compares: the cost of the code itself.
 
+#include "LoadedPair.h"
 #include "PackGenerator.h"
 #include "SummaryReporter.h"
 
@@ -27,6 +28,10 @@
 #include <string>
 
 namespace {
+
+using bench::LoadedPair;
+using bench::loadBoth;
+using bench::loadedPair;
 
 using bench::GridLarge;
 using bench::GridSmall;
@@ -64,44 +69,6 @@ public:
 private:
     double FSeconds = 1e300;
 };
-
-struct LoadedPair
-{
-    std::size_t size = 0;
-    bench::PackPair files;
-    TbxLocaleResource refer;
-    TbxLocaleResource task;
-};
-
-bool loadBoth(TbxLocaleResource &refer, TbxLocaleResource &task, const bench::PackPair &files)
-{
-    return refer.LoadResource(qPath(files.reference)) && task.LoadResource(qPath(files.task));
-}
-
-// One loaded pair at a time: the benchmarks of one size run together and a
-// loaded 1M pair holds a lot of memory. Null (the run marked failed) when the
-// pair cannot be written or read.
-LoadedPair *loadedPair(benchmark::State &state, std::size_t n)
-{
-    static std::unique_ptr<LoadedPair> slot;
-    if (slot && slot->size == n)
-        return slot.get();
-    slot.reset();
-    try {
-        auto pair = std::make_unique<LoadedPair>();
-        pair->size = n;
-        pair->files = bench::sharedPackPair(n);
-        if (!loadBoth(pair->refer, pair->task, pair->files)) {
-            state.SkipWithError("the generated packs did not load as valid");
-            return nullptr;
-        }
-        slot = std::move(pair);
-        return slot.get();
-    } catch (const std::exception &e) {
-        state.SkipWithError(e.what());
-        return nullptr;
-    }
-}
 
 // The grid of a loaded pair, checked against what the generator wrote: every
 // reference entry a row under its module, the task's entries as translations.
