@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -728,9 +729,13 @@ std::vector<TFindx::FRecord> TFindx::ParseFile(const QString &FileName) const
                           || (encoding == TTextEncoding::Utf8Bom && IsValidUtf8(body));
     if (bytewise) {
         const auto *s = reinterpret_cast<const unsigned char *>(body.data());
+        // QString::fromUtf8 would drop a U+FEFF that starts a line; inside a
+        // unit it is a character of that line, as the other encodings read it.
+        QStringDecoder utf8(QStringConverter::Utf8,
+                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
         for (const TLiteralLine &l : findLiteralLines(s, body.size())) {
             lines.numbers.push_back(l.number);
-            lines.texts.append(QString::fromUtf8(body.sliced(l.begin, l.end - l.begin)));
+            lines.texts.append(utf8.decode(body.sliced(l.begin, l.end - l.begin)));
             addCandidates(lines.texts.last(), l.state, int(lines.texts.size()) - 1, moduleTokens, candidates);
         }
     } else {

@@ -43,6 +43,24 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+// PCRE refuses a subject that is not valid UTF-16, so a lone surrogate (which
+// an answer's JSON escapes can carry) would hide every match in the text. The
+// patterns run on a copy with U+FFFD in its place instead: same length, same
+// positions, so the pieces are still cut from the text itself.
+QString matchable(const QString &text)
+{
+    if (QStringView(text).isValidUtf16())
+        return text;
+    QString copy = text;
+    for (qsizetype i = 0; i < copy.size(); ++i) {
+        if (copy.at(i).isHighSurrogate() && i + 1 < copy.size() && copy.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (copy.at(i).isSurrogate())
+            copy[i] = QChar::ReplacementCharacter;
+    }
+    return copy;
+}
+
 int toIndex(QStringView digits)
 {
     bool ok = false;
@@ -80,7 +98,7 @@ bool TStrProcess::HasFormat(const QString &Text, bool UpperOnly)
 {
     if (!Text.contains(u'%'))
         return false;
-    return (UpperOnly ? FUpperFormat : FFormat).match(Text).hasMatch();
+    return (UpperOnly ? FUpperFormat : FFormat).match(matchable(Text)).hasMatch();
 }
 
 void TStrProcess::GetFormatFlags(const QString &Text, TFlagList &Flags)
@@ -88,7 +106,7 @@ void TStrProcess::GetFormatFlags(const QString &Text, TFlagList &Flags)
     Flags.clear();
     if (!Text.contains(u'%'))
         return;
-    CollectFlags(Text, FFormat.globalMatch(Text), Flags);
+    CollectFlags(Text, FFormat.globalMatch(matchable(Text)), Flags);
 }
 
 void TStrProcess::CollectFlags(const QString &Subject, QRegularExpressionMatchIterator it, TFlagList &Flags)
@@ -97,7 +115,7 @@ void TStrProcess::CollectFlags(const QString &Subject, QRegularExpressionMatchIt
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         TFlagRec rec;
-        rec.Flag = match.captured(0);
+        rec.Flag = Subject.mid(match.capturedStart(0), match.capturedLength(0));
         rec.Offset = int(match.capturedStart(0)) + 1;
         rec.Length = int(rec.Flag.size());
         rec.ForwardStr = Subject.mid(end, match.capturedStart(0) - end);
@@ -111,7 +129,7 @@ void TStrProcess::CollectFlags(const QString &Subject, QRegularExpressionMatchIt
 bool TStrProcess::HasCode(const QString &Text, int &Pos)
 {
     Pos = 0;
-    const QRegularExpressionMatch match = FResidue.match(Text);
+    const QRegularExpressionMatch match = FResidue.match(matchable(Text));
     if (!match.hasMatch())
         return false;
     Pos = int(Text.indexOf(match.captured(0))) + 1;
@@ -137,7 +155,7 @@ void TStrProcess::Decode(const QString &Text, TDecodeList &Items)
     Items.clear();
     // Each marker's result runs from its end to the next marker's start; the
     // text before the first marker belongs to no entry.
-    QRegularExpressionMatchIterator it = FMarker.globalMatch(Text);
+    QRegularExpressionMatchIterator it = FMarker.globalMatch(matchable(Text));
     qsizetype resultStart = -1;
     TDecodeItem item;
     while (it.hasNext()) {
@@ -146,7 +164,7 @@ void TStrProcess::Decode(const QString &Text, TDecodeList &Items)
             item.Result = TrimControls(QStringView(Text).mid(resultStart, match.capturedStart(0) - resultStart));
             Items.append(item);
         }
-        ParseIdx(match.capturedView(0), item);
+        ParseIdx(QStringView(Text).mid(match.capturedStart(0), match.capturedLength(0)), item);
         resultStart = match.capturedEnd(0);
     }
     if (resultStart >= 0) {

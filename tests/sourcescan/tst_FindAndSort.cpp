@@ -50,6 +50,8 @@ private Q_SLOTS:
     void recordFields();
     void encodings_data();
     void encodings();
+    void byteOrderMarkInsideAUnit_data();
+    void byteOrderMarkInsideAUnit();
     void folderWalk();
     void missingFolderGivesNothing();
     void unreadableUnitStopsTheScan();
@@ -205,6 +207,29 @@ void tst_FindAndSort::encodings()
     TFindx finder;
     finder.FindStrings(dir.path(), 0);
     QCOMPARE(shapes(finder), QStringList{QStringLiteral("1|15-18|2|𝄞确定||")});
+}
+
+// Found by fuzzing: a U+FEFF that starts a line inside a UTF-8 unit (two
+// files pasted together) was dropped from the line, shifting its positions.
+void tst_FindAndSort::byteOrderMarkInsideAUnit_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QString text = u"x;\n\uFEFF  s := '确定';\n"_qs;
+    QStringEncoder le(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    QTest::newRow("UTF-8") << text.toUtf8();
+    QTest::newRow("UTF-16LE") << QByteArray(le.encode(text));
+}
+
+void tst_FindAndSort::byteOrderMarkInsideAUnit()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("u.pas")), bytes);
+    TFindx finder;
+    finder.FindStrings(dir.path(), 0);
+    QCOMPARE(finder.Count(), 1);
+    QCOMPARE(finder.GetLineContent(0), u"\uFEFF  s := '确定';"_qs);
+    QCOMPARE(finder.GetRow(0), QStringLiteral("10-11"));
 }
 
 void tst_FindAndSort::folderWalk()

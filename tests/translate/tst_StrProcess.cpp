@@ -60,6 +60,8 @@ void tst_StrProcess::getFormatFlags_data()
     QTest::newRow("width and precision together") << "%8.2f" << "";
     QTest::newRow("percent at end") << "100%" << "";
     QTest::newRow("no percent") << "Open file" << "";
+    // Found by fuzzing: a lone surrogate hid every specifier of the text.
+    QTest::newRow("lone surrogates around") << u"\xD834%d\xDC00x"_qs << u"2,2,%d,\xD834,\xDC00x"_qs;
 }
 
 void tst_StrProcess::getFormatFlags()
@@ -116,6 +118,7 @@ void tst_StrProcess::hasCode_data()
     QTest::newRow("three numbers") << "1-2-3" << 0;
     QTest::newRow("a year") << "2020" << 0;
     QTest::newRow("plain") << "Open file" << 0;
+    QTest::newRow("after a lone surrogate") << u"\xDC00" u"66"_qs << 2;
 }
 
 void tst_StrProcess::hasCode()
@@ -157,6 +160,8 @@ void tst_StrProcess::decode_data()
     QTest::newRow("controls trimmed") << "66-0-1:\t padded \r\n" << "0,1,padded";
     QTest::newRow("ideographic space kept") << u"66-0-1:\u3000x\u3000"_qs << u"0,1,\u3000x\u3000"_qs;
     QTest::newRow("marker inside an entry splits it") << "66-0-0:Call 66-0-2: now" << "0,0,Call | 0,2,now";
+    // Found by fuzzing: one lone surrogate in an answer lost the whole batch.
+    QTest::newRow("lone surrogate in an answer") << u"66-0-1:A\xD834" u"B\n66-0-2:C"_qs << u"0,1,A\xD834" u"B | 0,2,C"_qs;
 }
 
 void tst_StrProcess::decode()
