@@ -118,6 +118,14 @@ private Q_SLOTS:
             << QByteArray("<!DOCTYPE LocaleResources [ <!ENTITY app \"Quillon &amp; co\"> <!ENTITY v \"&app; 2\"> ]>\n"
                           "<LocaleResources LocaleID=\"1\">\n\t<LocaleDescription/>\n\t<Module Name=\"Quillon &amp; co\">\n"
                           "\t\t<a>Quillon &amp; co 2!</a>\n\t</Module>\n</LocaleResources>\n");
+        // Found by fuzzing: the blank an entity brought was kept on the first
+        // reading and lost on the second, after a save.
+        QTest::newRow("blanks an entity brings to a text's ends are trimmed too")
+            << QByteArray("<!DOCTYPE LocaleResources [ <!ENTITY sp \" x \"> ]>\n"
+                          "<LocaleResources LocaleID=\"1\"><LocaleDescription/><Module Name=\"m\"><a>&sp;</a><b>&amp;&sp;</b></Module></LocaleResources>\n")
+            << QByteArray("<!DOCTYPE LocaleResources [ <!ENTITY sp \" x \"> ]>\n"
+                          "<LocaleResources LocaleID=\"1\">\n\t<LocaleDescription/>\n\t<Module Name=\"m\">\n"
+                          "\t\t<a>x</a>\n\t\t<b>&amp; x</b>\n\t</Module>\n</LocaleResources>\n");
         QTest::newRow("element without children keeps its place and form")
             << pack("\t<Module Name=\"z\"><a>1</a></Module>\n\t<Module Name=\"empty\"></Module>\n\t<Other Name=\"o\"><a>1</a></Other>\n")
             << pack("\t<Module Name=\"empty\"></Module>\n\t<Module Name=\"z\">\n\t\t<a>1</a>\n\t</Module>\n"

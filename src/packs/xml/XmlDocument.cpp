@@ -253,8 +253,22 @@ void Parser::text(const char *b, const char *e)
         return;
     if (FOpen.empty())
         fail(b, QStringLiteral("text outside the root element"));
+    Document::StrRef str = decoded(b, e);
+    // An entity of the document type can bring blanks to either end; they go
+    // too, or the text would lose them only when it is read again after a save.
+    const QByteArrayView value = d.view(str);
+    qsizetype front = 0;
+    qsizetype back = value.size();
+    while (front < back && static_cast<unsigned char>(value[front]) < 33)
+        ++front;
+    while (back > front && static_cast<unsigned char>(value[back - 1]) < 33)
+        --back;
+    if (front == back)
+        return;
+    str.offset += std::uint32_t(front);
+    str.length -= std::uint32_t(value.size() - (back - front));
     const NodeId n = d.newNode(NodeKind::Text, current());
-    d.FNodes[n].str = decoded(b, e);
+    d.FNodes[n].str = str;
 }
 
 void Parser::startTag(const char *&p)
