@@ -7,25 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../support/RunPackCli.h"
+
 namespace {
 
 const QString kFixture = QStringLiteral(QUILLON_FIXTURES "/sourcescan/rewrite");
-
-struct TRun
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-TRun run(const QStringList &args)
-{
-    QProcess process;
-    process.start(QStringLiteral(QUILLON_PACK_EXE), args);
-    process.waitForFinished(30000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 QByteArray readAll(const QString &path)
 {

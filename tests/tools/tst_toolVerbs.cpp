@@ -6,33 +6,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+#include "../support/RunPackCli.h"
 
-struct TRun
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+namespace {
 
 QString fixture(const char *name)
 {
     return QStringLiteral(QUILLON_FIXTURES "/tools/") + QLatin1String(name);
-}
-
-TRun run(const QStringList &args)
-{
-    QProcess process;
-    process.start(QStringLiteral(QUILLON_PACK_EXE), args);
-    TRun result;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        result.err = QStringLiteral("quillon-pack did not finish normally");
-        return result;
-    }
-    result.code = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
 }
 
 QByteArray read(const QString &path)
