@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <future>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 using xml::NodeId;
@@ -54,6 +55,90 @@ QString matchesJoined(const QRegularExpression &re, const QString &text)
     return joined;
 }
 
+// A shortcut that proves, without the regular expressions, that a pair of
+// texts draws no message. A specifier match starts at a "%" and can hold only
+// digits, ':', '-', '.' and white space before its conversion letter, none of
+// which is a letter of the class or a "%". So whether and what either pattern
+// matches at a "%" is decided by its tail: that run and the character after
+// it. A tail whose next character is no letter of the class never matches and
+// is passed over. When both texts have the same tails in the same order, their
+// joined matches are equal; when moreover no tail of the translation holds a
+// blank or ends in a capital letter, none of the three messages can arise.
+// Anything else goes to the patterns. Works on UTF-8 and UTF-16 alike: every
+// character a tail may hold is ASCII.
+template <typename Unit>
+bool runChar(Unit u)
+{
+    const auto c = std::make_unsigned_t<Unit>(u);
+    return (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '.' || c == ' ' || (c >= 9 && c <= 13);
+}
+
+template <typename Unit>
+bool classLetter(Unit u)
+{
+    switch (std::make_unsigned_t<Unit>(u)) {
+    case 'd': case 'e': case 'f': case 'g': case 'm': case 'n': case 'p': case 's': case 'u': case 'x':
+    case 'D': case 'E': case 'F': case 'G': case 'M': case 'N': case 'P': case 'S': case 'U': case 'X':
+    case ';':
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <typename Unit>
+class TTails
+{
+public:
+    TTails(const Unit *begin, const Unit *end) : FAt(begin), FEnd(end) {}
+
+    // The next tail that may match, from its "%" to its letter; false at the end.
+    bool next(const Unit *&from, const Unit *&to)
+    {
+        while (FAt != FEnd) {
+            if (*FAt++ != Unit('%'))
+                continue;
+            const Unit *run = FAt;
+            while (FAt != FEnd && runChar(*FAt))
+                ++FAt;
+            if (FAt == FEnd)
+                return false;
+            if (!classLetter(*FAt))
+                continue;
+            from = run - 1;
+            to = ++FAt;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const Unit *FAt;
+    const Unit *FEnd;
+};
+
+template <typename Unit>
+bool surelyAgree(const Unit *refer, qsizetype referSize, const Unit *task, qsizetype taskSize)
+{
+    TTails<Unit> r(refer, refer + referSize), t(task, task + taskSize);
+    for (;;) {
+        const Unit *rFrom = nullptr, *rTo = nullptr, *tFrom = nullptr, *tTo = nullptr;
+        const bool moreR = r.next(rFrom, rTo);
+        const bool moreT = t.next(tFrom, tTo);
+        if (moreR != moreT)
+            return false;
+        if (!moreR)
+            return true;
+        if (rTo - rFrom != tTo - tFrom || !std::equal(tFrom, tTo, rFrom))
+            return false;
+        if (std::find(tFrom, tTo, Unit(' ')) != tTo)
+            return false;
+        const auto letter = std::make_unsigned_t<Unit>(tTo[-1]);
+        if (letter >= 'A' && letter <= 'Z')
+            return false;
+    }
+}
+
 // The pack's name order (xml::compareNames), inline for the names that are
 // plain ASCII, as nearly all idents are; anything else goes to compareNames.
 int compareIdents(QByteArrayView a, QByteArrayView b)
@@ -90,6 +175,7 @@ struct TEntryView
 {
     bool entry = false;
     bool onePiece = true;
+    NodeId piece = NoNode;   // the one text piece, when there is one
     QByteArrayView text;
 };
 
@@ -108,8 +194,10 @@ TEntryView entryView(const xml::Document &doc, NodeId e)
         piece = c;
     }
     view.entry = true;
-    if (piece != NoNode && view.onePiece)
+    if (piece != NoNode && view.onePiece) {
+        view.piece = piece;
         view.text = doc.value(piece);
+    }
     return view;
 }
 
@@ -242,12 +330,24 @@ size_t nameHash(QByteArrayView name)
     return NameHash(name);
 }
 
-// An entry as the one pass over a document found it.
+// An entry as the one pass over a document found it, kept small: a large
+// pack has a million of them. Name and text are read from the document.
 struct TItem
 {
-    QByteArrayView name;
     NodeId node;
-    TEntryView view;
+    NodeId piece;     // its one text piece; NoNode for none or for several
+    bool onePiece;
+
+    QByteArrayView name(const xml::Document &doc) const { return doc.name(node); }
+    TEntryView view(const xml::Document &doc) const
+    {
+        TEntryView v;
+        v.entry = true;
+        v.onePiece = onePiece;
+        if (piece != NoNode)
+            v.text = doc.value(piece);
+        return v;
+    }
 };
 
 // The entries of the wanted modules, per module, in one flat list.
@@ -304,7 +404,7 @@ void collectEntries(const xml::Document &doc, const QHash<NodeId, int> &slotOf, 
         }
         if (scattered)
             slotOfItem.push_back(slot);
-        out.items.push_back({doc.name(n), n, view});
+        out.items.push_back({n, view.onePiece ? view.piece : NoNode, view.onePiece});
         ++range.second;
         lastSlot = slot;
     }
@@ -334,8 +434,9 @@ class TNameTable
 {
 public:
     // False when two entries share a name.
-    bool build(const TItem *begin, const TItem *end)
+    bool build(const xml::Document &doc, const TItem *begin, const TItem *end)
     {
+        FDoc = &doc;
         FItems = begin;
         const size_t n = size_t(end - begin);
         size_t size = 16;
@@ -345,12 +446,13 @@ public:
         FHashes.resize(n);
         const TItem *items = begin;
         for (size_t i = 0; i < n; ++i) {
-            const size_t h = nameHash(items[i].name);
+            const QByteArrayView name = items[i].name(doc);
+            const size_t h = nameHash(name);
             FHashes[i] = h;
             size_t at = h & (size - 1);
             while (FSlots[at] >= 0) {
                 const size_t other = size_t(FSlots[at]);
-                if (FHashes[other] == h && compareIdents(items[other].name, items[i].name) == 0)
+                if (FHashes[other] == h && compareIdents(items[other].name(doc), name) == 0)
                     return false;
                 at = (at + 1) & (size - 1);
             }
@@ -365,13 +467,14 @@ public:
         const size_t mask = FSlots.size() - 1;
         for (size_t at = h & mask; FSlots[at] >= 0; at = (at + 1) & mask) {
             const size_t i = size_t(FSlots[at]);
-            if (FHashes[i] == h && compareIdents(FItems[i].name, name) == 0)
+            if (FHashes[i] == h && compareIdents(FItems[i].name(*FDoc), name) == 0)
                 return &FItems[i];
         }
         return nullptr;
     }
 
 private:
+    const xml::Document *FDoc = nullptr;
     const TItem *FItems = nullptr;
     std::vector<int> FSlots;
     std::vector<size_t> FHashes;
@@ -405,6 +508,8 @@ public:
         const QByteArrayView referText =
             referView.onePiece ? referView.text : FRefer.Resource().textView(referEntry, FReferScratch);
         if (!taskText.contains('%') && !referText.contains('%'))
+            return 0;
+        if (surelyAgree(referText.data(), referText.size(), taskText.data(), taskText.size()))
             return 0;
         translation = TbxLocaleResource::toQString(taskText);
         return specifierFlags(FAll, FUpper, TbxLocaleResource::toQString(referText), translation);
@@ -452,6 +557,8 @@ QStringList checkModules(const TbxLocaleResource &refer, const TbxLocaleResource
                          const TModulePair *end, size_t firstPair)
 {
     QStringList messages;
+    const xml::Document &referDoc = refer.Resource();
+    const xml::Document &taskDoc = task.Resource();
     TPairChecker checker(refer, task);
     TNameTable table;
     int tableSlot = -1;
@@ -467,7 +574,7 @@ QStringList checkModules(const TbxLocaleResource &refer, const TbxLocaleResource
     for (const TModulePair *pair = begin; pair != end; ++pair, ++index) {
         if (pair->referSlot != tableSlot) {
             tableSlot = pair->referSlot;
-            tableUsable = table.build(referItems.begin(size_t(tableSlot)), referItems.end(size_t(tableSlot)));
+            tableUsable = table.build(referDoc, referItems.begin(size_t(tableSlot)), referItems.end(size_t(tableSlot)));
         }
         if (!tableUsable) {
             checker.walk(messages, *pair);
@@ -475,17 +582,16 @@ QStringList checkModules(const TbxLocaleResource &refer, const TbxLocaleResource
         }
         flagged.clear();
         for (const TItem *t = taskItems.begin(index); t != taskItems.end(index); ++t) {
-            const TItem *r = table.find(t->name);
+            const TItem *r = table.find(taskDoc.name(t->node));
             if (!r)
                 continue;
             QString translation;
-            if (const int f = checker.flags(t->node, t->view, r->node, r->view, translation))
+            if (const int f = checker.flags(t->node, t->view(taskDoc), r->node, r->view(referDoc), translation))
                 flagged.push_back({t->node, f, translation});
         }
         // The entries were met in storage order; the messages follow the
         // document's order. Only modules with faults pay for the walk.
         if (flagged.size() > 1) {
-            const xml::Document &taskDoc = task.Resource();
             QHash<NodeId, int> position;
             int at = 0;
             for (NodeId e = taskDoc.firstChild(pair->taskModule); e != NoNode; e = taskDoc.nextSibling(e))
@@ -536,7 +642,19 @@ QString TCheckStrError::Correct(const QString &Str)
 
 int TCheckStrError::Flags(const QString &Reference, const QString &Translation) const
 {
+    if (SpecifiersSurelyAgree(Reference, Translation))
+        return 0;
+    return PatternFlags(Reference, Translation);
+}
+
+int TCheckStrError::PatternFlags(const QString &Reference, const QString &Translation) const
+{
     return specifierFlags(Reg, FUpper, Reference, Translation);
+}
+
+bool TCheckStrError::SpecifiersSurelyAgree(QStringView Reference, QStringView Translation)
+{
+    return surelyAgree(Reference.utf16(), Reference.size(), Translation.utf16(), Translation.size());
 }
 
 void TCheckStrError::CheckError()

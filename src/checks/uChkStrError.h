@@ -34,6 +34,12 @@ public:
     // The flags of one reference text against its translation.
     enum TFlag { InclueBlank = 1, NotMatch = 2, NotAllow = 4 };
     int Flags(const QString &Reference, const QString &Translation) const;
+    // The same flags from the patterns alone, without the shortcut below.
+    int PatternFlags(const QString &Reference, const QString &Translation) const;
+    // True only when the pair surely draws no message: both texts have the
+    // same specifier candidates in the same order, and the translation's hold
+    // no blank and no capital letter. False says nothing; the patterns decide.
+    static bool SpecifiersSurelyAgree(QStringView Reference, QStringView Translation);
 
     // The memo report: the header line, "Errors: N", then the messages.
     static QString Report(const QStringList &messages);

@@ -5,6 +5,7 @@
 #include "platform/uAppStrs.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -80,6 +81,43 @@ private Q_SLOTS:
         QFETCH(int, flags);
         TCheckStrError checker;
         QCOMPARE(checker.Flags(reference, translation), flags);
+        QCOMPARE(checker.PatternFlags(reference, translation), flags);
+    }
+
+    // The shortcut may only ever clear pairs the patterns clear too. Random
+    // pairs over the characters that decide a specifier, often one text
+    // derived from the other, are checked against the patterns alone.
+    void shortcutNeverHidesAMessage()
+    {
+        const QString alphabet = QStringLiteral("%%%1:-.  \t\ndsSxX;q中");
+        QRandomGenerator rng(20261212);
+        const auto randomText = [&] {
+            QString text;
+            const int length = rng.bounded(9);
+            for (int i = 0; i < length; ++i)
+                text += alphabet.at(rng.bounded(int(alphabet.size())));
+            return text;
+        };
+        TCheckStrError checker;
+        int cleared = 0;
+        for (int i = 0; i < 40000; ++i) {
+            const QString reference = randomText();
+            QString translation = reference;
+            switch (rng.bounded(3)) {
+            case 0: translation = randomText(); break;
+            case 1: translation.insert(rng.bounded(int(translation.size()) + 1), alphabet.at(rng.bounded(int(alphabet.size())))); break;
+            default: break;
+            }
+            if (!TCheckStrError::SpecifiersSurelyAgree(reference, translation))
+                continue;
+            ++cleared;
+            if (checker.PatternFlags(reference, translation) != 0)
+                QFAIL(qPrintable(QStringLiteral("cleared [%1] / [%2]").arg(reference, translation)));
+        }
+        // Most identical pairs are cleared: the shortcut is not idle.
+        QVERIFY(cleared > 10000);
+        QVERIFY(TCheckStrError::SpecifiersSurelyAgree(u"Saved %d files to %s", u"已将%d个文件保存到%s"));
+        QVERIFY(TCheckStrError::SpecifiersSurelyAgree(u"50%, then %s", u"完成50%，然后%s"));
     }
 
     void correct_data()
