@@ -15,6 +15,8 @@
 #include "tools/uEditorManager.h"
 #include "tools/uPackProcess.h"
 
+#include <QThreadPool>
+
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -117,6 +119,10 @@ void BM_CsvExport(benchmark::State &state)
     for (auto _ : state) {
         try {
             state.SetIterationTime(secondsOf([&] { action.TreeListToCsvEx(&pair->refer, &pair->task, &grid, target); }));
+            // The file the export replaced is let go on a pool thread once the
+            // new one is in place; that is no part of the export's time, and
+            // is not left to run into the next call's.
+            QThreadPool::globalInstance()->waitForDone();
         } catch (const std::exception &e) {
             state.SkipWithError(e.what());
             break;

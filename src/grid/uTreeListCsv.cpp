@@ -5,6 +5,7 @@
 
 #include "packs/bxMUI.h"
 #include "platform/QuillonError.h"
+#include "platform/ReplacedFile.h"
 #include "platform/TreeList.h"
 
 #include <QFileInfo>
@@ -39,6 +40,9 @@ constexpr int kMaxParts = 4;
 // bytes, and a buffer that has to grow copies itself.
 constexpr int kRowsPerChunk = 8192;
 constexpr qsizetype kBytesPerRow = 160;
+// Room a field asks for beyond three bytes a unit: its two quotes, the comma
+// and a block of eight bytes written whole for the last few units of a text.
+constexpr qsizetype kSlack = 16;
 
 // Asks the system to start putting the bytes just written on the disk, so that
 // the flush before the file is renamed into place has less left to wait for.
@@ -82,28 +86,54 @@ public:
 
     // A field ends with a comma. One holding a double quote is quoted with its
     // quotes doubled; one holding a comma or a line break is quoted as well,
-    // so that a description with a line break stays in its field.
+    // so that a description with a line break stays in its field. Doubling
+    // every quote as it goes is the same thing, since a field with none has
+    // nothing to double; so one pass writes the bytes and notes whether the
+    // field needs its quotes, which are then put around it (seldom needed).
     void field(std::initializer_list<Piece> pieces)
     {
-        bool quote = false, enclose = false;
         qsizetype units = 0;
-        for (const Piece &piece : pieces) {
-            units += piece.text.size();
-            scan(piece.text, piece.strip, quote, enclose);
-        }
-        enclose = enclose || quote;
-        // At most three bytes per UTF-16 unit (a doubled quote takes two).
-        char *dst = reserve(units * 3 + 4);
-        if (enclose)
-            *dst++ = '"';
         for (const Piece &piece : pieces)
-            dst = encode(dst, piece.text, piece.strip, quote);
-        if (enclose)
-            *dst++ = '"';
-        *dst++ = ',';
-        commit(dst);
+            units += piece.text.size();
+        // At most three bytes per UTF-16 unit (a doubled quote takes two),
+        // the quotes and the comma, and room for a block written whole.
+        char *const start = reserve(units * 3 + kSlack);
+        char *dst = start;
+        bool enclose = false;
+        for (const Piece &piece : pieces)
+            dst = encode(dst, piece.text, piece.strip, enclose);
+        commit(closeField(start, dst, enclose));
     }
     void field(QStringView text) { field({Piece{text}}); }
+
+    // The row of one entry, as field() would write it from its pieces
+    // "<", ident, ">", text, "</", ident, ">" and then the translation: the
+    // fixed pieces go in as bytes and the ident is encoded once.
+    void entryRow(QStringView ident, QStringView text, QStringView translation)
+    {
+        char *const start = reserve((ident.size() * 2 + text.size() + translation.size()) * 3 + 2 * kSlack);
+        char *dst = start;
+        bool enclose = false;
+        *dst++ = '<';
+        char *const identAt = dst;
+        dst = encode(dst, ident, false, enclose);
+        const size_t identBytes = size_t(dst - identAt);
+        *dst++ = '>';
+        dst = encode(dst, text, true, enclose);
+        *dst++ = '<';
+        *dst++ = '/';
+        std::memcpy(dst, identAt, identBytes);
+        dst += identBytes;
+        *dst++ = '>';
+        dst = closeField(start, dst, enclose);
+        char *const second = dst;
+        enclose = false;
+        dst = encode(dst, translation, true, enclose);
+        dst = closeField(second, dst, enclose);
+        *dst++ = '\r';
+        *dst++ = '\n';
+        commit(dst);
+    }
 
     void endRow()
     {
@@ -121,6 +151,20 @@ public:
     }
 
 private:
+    // Ends the field written from start to dst: its quotes when it needs
+    // them, and the comma. Returns the new end.
+    static char *closeField(char *start, char *dst, bool enclose)
+    {
+        if (enclose) {
+            std::memmove(start + 1, start, size_t(dst - start));
+            *start = '"';
+            ++dst;
+            *dst++ = '"';
+        }
+        *dst++ = ',';
+        return dst;
+    }
+
     // Room for `bytes` more; the buffer grows by doubling.
     char *reserve(qsizetype bytes)
     {
@@ -134,76 +178,118 @@ private:
     }
     void commit(char *end) { FPos = end; }
 
-    // Notes a double quote, and a comma or (unless stripped) a line break.
-    static void scan(QStringView text, bool strip, bool &quote, bool &enclose)
-    {
-        const char16_t *p = text.utf16();
-        const char16_t *const end = p + text.size();
-#ifdef QUILLON_CSV_SSE2
-        // Eight units at a time; most texts hold none of the four.
-        const __m128i quoteV = _mm_set1_epi16('"'), commaV = _mm_set1_epi16(','), lfV = _mm_set1_epi16('\n'),
-                      crV = _mm_set1_epi16('\r');
-        for (; end - p >= 8; p += 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quoteV), _mm_cmpeq_epi16(v, commaV)),
-                                              _mm_or_si128(_mm_cmpeq_epi16(v, lfV), _mm_cmpeq_epi16(v, crV)));
-            if (_mm_movemask_epi8(hits))
-                scanUnits(p, p + 8, strip, quote, enclose);
-        }
-#endif
-        scanUnits(p, end, strip, quote, enclose);
-    }
-
-    static void scanUnits(const char16_t *p, const char16_t *end, bool strip, bool &quote, bool &enclose)
+    // Sets `enclose` on a double quote, a comma or (unless stripped) a line break.
+    static void scanUnits(const char16_t *p, const char16_t *end, bool strip, bool &enclose)
     {
         for (; p < end; ++p) {
             const char16_t u = *p;
-            if (u == u'"')
-                quote = true;
-            else if (u == u',' || (!strip && (u == u'\n' || u == u'\r')))
+            if (u == u'"' || u == u',' || (!strip && (u == u'\n' || u == u'\r')))
                 enclose = true;
         }
     }
 
-    static char *encode(char *dst, QStringView text, bool strip, bool doubleQuotes)
+    // Writes the text as UTF-8 with its quotes doubled and, when `strip`, its
+    // control characters from backspace to carriage return left out.
+    static char *encode(char *dst, QStringView text, bool strip, bool &enclose)
     {
         const char16_t *p = text.utf16();
         const char16_t *const end = p + text.size();
 #ifdef QUILLON_CSV_SSE2
-        // Eight ASCII units without anything to drop or double become eight
-        // bytes at once; any other block goes unit by unit.
+        // Eight units at a time. A block of ASCII without anything to drop
+        // or double becomes eight bytes at once, one of characters of three
+        // bytes each (as Chinese text is) twenty-four bytes without a branch
+        // per unit; any other block goes unit by unit. The last few units of
+        // a text of eight or more are the top lanes of its last eight units,
+        // moved down (a block stored on the stack and loaded back would stall
+        // the load); a shorter text goes unit by unit.
+        const __m128i quoteV = _mm_set1_epi16('"'), commaV = _mm_set1_epi16(',');
+        // A stripped text's line breaks are dropped, not noted: compared with the quote once more.
+        const __m128i lfV = strip ? quoteV : _mm_set1_epi16('\n'), crV = strip ? quoteV : _mm_set1_epi16('\r');
         const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
-        const __m128i quoteV = _mm_set1_epi16(doubleQuotes ? '"' : 0x7FFF);
         const __m128i below8 = _mm_set1_epi16(strip ? 7 : -1), above13 = _mm_set1_epi16(strip ? 14 : 0);
-        while (end - p >= 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i wide = _mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), _mm_setzero_si128());
+        __m128i noted = _mm_setzero_si128();
+        // n units of v from p; lanes from n up are zero.
+        const auto block = [&](__m128i v, int n) {
+            const __m128i quotes = _mm_cmpeq_epi16(v, quoteV);
+            noted = _mm_or_si128(noted, _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi16(v, commaV)),
+                                                     _mm_or_si128(_mm_cmpeq_epi16(v, lfV), _mm_cmpeq_epi16(v, crV))));
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), _mm_setzero_si128());
             const __m128i control = _mm_and_si128(_mm_cmpgt_epi16(v, below8), _mm_cmplt_epi16(v, above13));
-            const __m128i special = _mm_or_si128(control, _mm_cmpeq_epi16(v, quoteV));
-            if (_mm_movemask_epi8(wide) == 0xFFFF && _mm_movemask_epi8(special) == 0) {
+            const int lanes = n == 8 ? 0xFFFF : (1 << (2 * n)) - 1;
+            if (_mm_movemask_epi8(ascii) == 0xFFFF && _mm_movemask_epi8(_mm_or_si128(control, quotes)) == 0) {
                 _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_packus_epi16(v, v));
-                dst += 8;
-                p += 8;
+                dst += n;
+                p += n;
+            } else if ((notThreeBytes(v) & lanes) == 0) {
+                for (int i = 0; i < n; ++i) {
+                    const char16_t u = p[i];
+                    dst[0] = char(0xE0 | (u >> 12));
+                    dst[1] = char(0x80 | ((u >> 6) & 0x3F));
+                    dst[2] = char(0x80 | (u & 0x3F));
+                    dst += 3;
+                }
+                p += n;
             } else {
-                dst = encodeUnits(dst, p, p + 8, end, strip, doubleQuotes);
+                encodeUnits(dst, p, p + n, end, strip);
             }
+        };
+        if (text.size() < 8) {
+            scanUnits(p, end, strip, enclose);
+            encodeUnits(dst, p, end, end, strip);
+            return dst;
         }
+        while (end - p >= 8)
+            block(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), 8);
+        if (const int n = int(end - p); n > 0)
+            block(lastUnits(_mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 8)), n), n);
+        if (_mm_movemask_epi8(noted))
+            enclose = true;
+#else
+        scanUnits(p, end, strip, enclose);
+        encodeUnits(dst, p, end, end, strip);
 #endif
-        encodeUnits(dst, p, end, end, strip, doubleQuotes);
         return dst;
     }
 
+#ifdef QUILLON_CSV_SSE2
+    // The top n lanes of v moved to the bottom, zeros above them.
+    static __m128i lastUnits(__m128i v, int n)
+    {
+        switch (n) {
+        case 1: return _mm_srli_si128(v, 14);
+        case 2: return _mm_srli_si128(v, 12);
+        case 3: return _mm_srli_si128(v, 10);
+        case 4: return _mm_srli_si128(v, 8);
+        case 5: return _mm_srli_si128(v, 6);
+        case 6: return _mm_srli_si128(v, 4);
+        case 7: return _mm_srli_si128(v, 2);
+        default: return v;
+        }
+    }
+
+    // The lanes (two mask bits each) of the units below U+0800 or in the
+    // surrogate range: those that do not take three UTF-8 bytes.
+    static int notThreeBytes(__m128i v)
+    {
+        // Unsigned "below 0x800" as a signed comparison of the units moved down by 0x8000.
+        const __m128i biased = _mm_xor_si128(v, _mm_set1_epi16(short(0x8000)));
+        const __m128i below800 = _mm_cmplt_epi16(biased, _mm_set1_epi16(short(0x0800 - 0x8000)));
+        const __m128i surrogate =
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
+        return _mm_movemask_epi8(_mm_or_si128(below800, surrogate));
+    }
+#endif
+
     // Units from p up to stop (a surrogate pair may reach one past it, never
     // past end). Advances p; returns the new end of the output.
-    static char *encodeUnits(char *&dst, const char16_t *&p, const char16_t *stop, const char16_t *end, bool strip,
-                             bool doubleQuotes)
+    static char *encodeUnits(char *&dst, const char16_t *&p, const char16_t *stop, const char16_t *end, bool strip)
     {
         while (p < stop) {
             char32_t u = *p++;
             if (u < 0x80) {
                 if (strip && u >= 8 && u <= 13)
                     continue;
-                if (doubleQuotes && u == u'"')
+                if (u == u'"')
                     *dst++ = '"';
                 *dst++ = char(u);
             } else if (u < 0x800) {
@@ -313,10 +399,7 @@ void TTLAction::TreeListToCsvEx(const TbxLocaleResource *Refer, const TbxLocaleR
             out.endRow();
             const int end = top + 1 + TL->ChildCount(top);
             for (int r = top + 1; r < end; ++r) {
-                const QStringView ident = TL->Text(r, 0);
-                out.field({{u"<"}, {ident}, {u">"}, {TL->Text(r, 1), true}, {u"</"}, {ident}, {u">"}});
-                out.field({{TL->Text(r, 2), true}});
-                out.endRow();
+                out.entryRow(TL->Text(r, 0), TL->Text(r, 1), TL->Text(r, 2));
             }
         }
         if (to == modules && modules > 0) {
@@ -385,6 +468,7 @@ void TTLAction::TreeListToCsvEx(const TbxLocaleResource *Refer, const TbxLocaleR
     tail.field(u"</LocaleResources>");
     tail.endRow();
     write(tail);
+    const TReplacedFile replaced(path);
     if (!file.commit())
         raiseFileError(path, file.errorString());
 }

@@ -2,6 +2,7 @@
 
 #include "platform/MemoryAdvice.h"
 #include "platform/QuillonError.h"
+#include "platform/ReplacedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -126,6 +127,7 @@ void TbxLocaleResource::SaveResource(const QString &Path)
         file.cancelWriting();
         raiseFileError(Path, reason);
     }
+    const TReplacedFile replaced(Path);
     if (!file.commit())
         raiseFileError(Path, file.errorString());
 }

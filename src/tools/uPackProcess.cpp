@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <memory>
 
 using xml::NodeId;
@@ -117,9 +120,10 @@ TEntryWriter::TModule *TEntryWriter::Module(const QString &name, bool *created)
             TModule &module = FModules.emplace_back();
             module.node = modules.at(i);
             for (NodeId e = doc.firstChildElement(module.node); e != NoNode; e = doc.nextSiblingElement(e)) {
-                const size_t hash = NameHash(doc.name(e));
-                if (Find(module, hash, doc.name(e)) == NoNode)
-                    Insert(module, hash, e);
+                const quint32 hash = quint32(NameHash(doc.name(e)));
+                size_t at = size_t(-1);
+                if (Find(module, hash, doc.name(e), &at) == NoNode)
+                    Insert(module, hash, e, at);
             }
         }
     }
@@ -141,60 +145,75 @@ TEntryWriter::TModule *TEntryWriter::Module(const QString &name, bool *created)
     return &module;
 }
 
-NodeId TEntryWriter::Find(const TModule &module, size_t hash, QByteArrayView ident) const
+NodeId TEntryWriter::Find(const TModule &module, quint32 hash, QByteArrayView ident, size_t *at) const
 {
-    if (module.slots.empty())
+    if (module.slots.empty()) {
+        if (at)
+            *at = size_t(-1);
         return NoNode;
+    }
     const xml::Document &doc = FTarget.Resource();
     const size_t mask = module.slots.size() - 1;
-    for (size_t at = hash & mask; module.slots[at].second != NoNode; at = (at + 1) & mask) {
-        const auto &[h, entry] = module.slots[at];
-        if (h == hash && xml::namesEqual(doc.name(entry), ident))
-            return entry;
+    size_t i = hash & mask;
+    for (; module.slots[i].entry != NoNode; i = (i + 1) & mask) {
+        const TSlot &slot = module.slots[i];
+        if (slot.hash == hash && xml::namesEqual(doc.name(slot.entry), ident))
+            return slot.entry;
     }
+    if (at)
+        *at = i;
     return NoNode;
 }
 
-void TEntryWriter::Insert(TModule &module, size_t hash, NodeId entry)
+void TEntryWriter::Insert(TModule &module, quint32 hash, NodeId entry)
+{
+    Insert(module, hash, entry, size_t(-1));
+}
+
+// `at` is the free slot a look-up just found, or -1 to find one here.
+void TEntryWriter::Insert(TModule &module, quint32 hash, NodeId entry, size_t at)
 {
     if ((module.used + 1) * 2 > module.slots.size()) {
-        std::vector<std::pair<size_t, NodeId>> old;
+        std::vector<TSlot> old;
         old.swap(module.slots);
         // Most modules hold a few dozen entries: start big enough for them.
-        module.slots.assign(std::max<size_t>(64, old.size() * 2), {0, NoNode});
+        module.slots.assign(std::max<size_t>(64, old.size() * 2), TSlot());
         module.used = 0;
-        for (const auto &slot : old)
-            if (slot.second != NoNode)
-                Insert(module, slot.first, slot.second);
+        for (const TSlot &slot : old)
+            if (slot.entry != NoNode)
+                Insert(module, slot.hash, slot.entry, size_t(-1));
+        at = size_t(-1);
     }
     const size_t mask = module.slots.size() - 1;
-    size_t at = hash & mask;
-    while (module.slots[at].second != NoNode)
-        at = (at + 1) & mask;
+    if (at == size_t(-1)) {
+        at = hash & mask;
+        while (module.slots[at].entry != NoNode)
+            at = (at + 1) & mask;
+    }
     module.slots[at] = {hash, entry};
     ++module.used;
 }
 
-void TEntryWriter::Write(TModule &module, QByteArrayView ident, QByteArrayView text)
+void TEntryWriter::Write(TModule &module, QByteArrayView ident, size_t hash, QByteArrayView text)
 {
     xml::Document &doc = FTarget.Resource();
-    const size_t hash = NameHash(ident);
-    const NodeId found = Find(module, hash, ident);
+    size_t at = size_t(-1);
+    const NodeId found = Find(module, quint32(hash), ident, &at);
     if (found != NoNode) {
         doc.setText(found, text);
         return;
     }
     const NodeId entry = doc.appendElement(module.node, ident);
     doc.setText(entry, text);
-    Insert(module, hash, entry);
+    Insert(module, quint32(hash), entry, at);
 }
 
-void TEntryWriter::Append(TModule &module, QByteArrayView ident, QByteArrayView text)
+void TEntryWriter::Append(TModule &module, QByteArrayView ident, size_t hash, QByteArrayView text)
 {
     xml::Document &doc = FTarget.Resource();
     const NodeId entry = doc.appendElement(module.node, ident);
     doc.setText(entry, text);
-    Insert(module, NameHash(ident), entry);
+    Insert(module, quint32(hash), entry);
 }
 
 void TEntryWriter::Reset()
@@ -288,55 +307,197 @@ QStringList TCombine::ListFiles(const QString &Path)
     return files;
 }
 
+namespace {
+
+// Reads and prepares pack files a few ahead of the one taking them in order.
+// A thread of its own reads the files one after another; the taker, rather
+// than wait for the pack it needs, reads the next file nobody has claimed
+// yet. So the two share the reading, which is most of a combine's work,
+// without more threads than cores. A file that fails to read ends the
+// reading of the files after it; its error reaches the taker in its turn.
+class TPackReader
+{
+public:
+    explicit TPackReader(const QStringList &files) : FFiles(files), FReads(size_t(files.size()))
+    {
+        if (!FReads.empty())
+            FThread = std::thread([this] {
+                while (ReadOne(false)) {
+                }
+            });
+    }
+    ~TPackReader()
+    {
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+    // The next pack in order; throws its reading error instead.
+    TCombine::TPrepared Next()
+    {
+        TRead read;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(FLock);
+                if (FReads[FTaken].done) {
+                    read = std::move(FReads[FTaken]);
+                    ++FTaken;
+                    break;
+                }
+            }
+            if (!ReadOne(true)) {
+                std::unique_lock<std::mutex> guard(FLock);
+                FChanged.wait(guard, [this] { return FReads[FTaken].done; });
+            }
+        }
+        FChanged.notify_all();
+        if (read.error)
+            std::rethrow_exception(read.error);
+        return std::move(read.prepared);
+    }
+
+private:
+    static constexpr size_t kAhead = 3;   // files read or being read but not yet taken, at most
+
+    struct TRead
+    {
+        TCombine::TPrepared prepared;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    // Claims the next file and reads it. The reading thread waits for room;
+    // the taker (`once`) reads only when there is room now. False when
+    // nothing was read: every file is claimed, or the reading has ended.
+    bool ReadOne(bool once)
+    {
+        size_t i = 0;
+        {
+            std::unique_lock<std::mutex> guard(FLock);
+            const auto room = [this] { return FStop || FFailed || FClaimed >= FReads.size() || FClaimed < FTaken + kAhead; };
+            if (once) {
+                if (!room())
+                    return false;
+            } else {
+                FChanged.wait(guard, room);
+            }
+            if (FStop || FFailed || FClaimed >= FReads.size())
+                return false;
+            i = FClaimed++;
+        }
+        TRead read;
+        try {
+            auto pack = std::make_unique<TbxLocaleResource>();
+            pack->LoadResource(FFiles.at(qsizetype(i)));
+            read.prepared = TCombine::Prepare(std::move(pack));
+        } catch (...) {
+            read.error = std::current_exception();
+        }
+        read.done = true;
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            if (read.error)
+                FFailed = true;
+            FReads[i] = std::move(read);
+        }
+        FChanged.notify_all();
+        return true;
+    }
+
+    const QStringList FFiles;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::vector<TRead> FReads;   // per file, until taken
+    size_t FTaken = 0;           // files taken so far
+    size_t FClaimed = 0;         // files claimed for reading so far
+    bool FFailed = false;        // a file failed: later ones are not claimed
+    bool FStop = false;
+    std::thread FThread;         // last: it starts once everything above is made
+};
+
+} // namespace
+
 void TCombine::LoadFromPath(const QString &Path)
 {
-    // The next file is read while the one before is merged; the merge itself
-    // goes file by file in list order. A file that cannot be read stops the
-    // combine before anything of a later file is read.
+    // The next files are read while the one before is merged; the merge
+    // itself goes file by file in list order. A file that cannot be read
+    // stops the combine before anything of a later file is merged.
     const QStringList files = ListFiles(Path);
-    const auto read = [](const QString &file) {
-        auto pack = std::make_unique<TbxLocaleResource>();
-        pack->LoadResource(file);
-        return pack;
-    };
-    std::future<std::unique_ptr<TbxLocaleResource>> next;
-    if (!files.isEmpty())
-        next = std::async(std::launch::async, read, files.first());
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const std::unique_ptr<TbxLocaleResource> pack = next.get();
-        if (i + 1 < files.size())
-            next = std::async(std::launch::async, read, files.at(i + 1));
-        Merge(*pack);
-    }
+    // The merged pack gets about as many names and texts as the files hold
+    // bytes, and a node for every few dozen of them.
+    qint64 bytes = 0;
+    for (const QString &file : files)
+        bytes += QFileInfo(file).size();
+    if (FResource.Valid())
+        FResource.Resource().reserveForAppends(std::size_t(bytes / 40), qsizetype(bytes));
+    TPackReader reader(files);
+    for (qsizetype i = 0; i < files.size(); ++i)
+        Merge(reader.Next());
 }
 
-void TCombine::Merge(const TbxLocaleResource &pack)
+TCombine::TPrepared TCombine::Prepare(std::unique_ptr<TbxLocaleResource> pack)
 {
+    TPrepared prepared;
     // A folder named like a pack, or a file gone meanwhile, contributes nothing.
-    if (!pack.Loaded())
+    if (pack->Loaded()) {
+        const xml::Document &source = pack->Resource();
+        const auto &modules = pack->Modules();
+        const qsizetype count = std::min(modules.size(), pack->ModuleNames().size());
+        prepared.moduleEnd.reserve(size_t(count));
+        QByteArray scratch;
+        for (qsizetype i = 0; i < count; ++i) {
+            for (NodeId e = source.firstChildElement(modules[i]); e != NoNode; e = source.nextSiblingElement(e)) {
+                if (source.hasChildElements(e))
+                    continue;
+                const QByteArrayView ident = source.name(e);
+                QByteArrayView text = source.textView(e, scratch);
+                if (!text.isEmpty() && text.data() == scratch.constData())
+                    text = prepared.joinedTexts.emplace_back(text.toByteArray());
+                prepared.entries.push_back({ident, text, NameHash(ident)});
+            }
+            prepared.moduleEnd.push_back(prepared.entries.size());
+        }
+    }
+    prepared.pack = std::move(pack);
+    return prepared;
+}
+
+void TCombine::Merge(const TPrepared &prepared)
+{
+    if (!prepared.pack->Loaded())
         return;
-    const xml::Document &source = pack.Resource();
-    const QStringList &names = pack.ModuleNames();
-    const auto &modules = pack.Modules();
-    QByteArray scratch;
-    for (qsizetype i = 0; i < modules.size() && i < names.size(); ++i) {
+    const QStringList &names = prepared.pack->ModuleNames();
+    const TPrepared::TEntry *const entries = prepared.entries.data();
+    size_t from = 0;
+    for (size_t i = 0; i < prepared.moduleEnd.size(); ++i) {
+        const size_t to = prepared.moduleEnd[i];
         bool created = false;
-        TEntryWriter::TModule *target = FWriter.Module(names.at(i), &created);
-        if (!target)
+        TEntryWriter::TModule *target = FWriter.Module(names.at(qsizetype(i)), &created);
+        if (!target) {
+            from = to;
             continue;
+        }
+        // The slot of an entry a few ahead is fetched while this one is written.
+        constexpr size_t kAhead = 8;
         // A read pack holds its entries sorted by name, so in a module just
         // made only a name equal to the one before can be there already.
         QByteArrayView previous;
-        for (NodeId e = source.firstChildElement(modules[i]); e != NoNode; e = source.nextSiblingElement(e)) {
-            if (source.hasChildElements(e))
-                continue;
-            const QByteArrayView ident = source.name(e);
-            if (created && !xml::namesEqual(previous, ident))
-                FWriter.Append(*target, ident, source.textView(e, scratch));
+        for (size_t k = from; k < to; ++k) {
+            if (k + kAhead < to)
+                TEntryWriter::Prefetch(*target, entries[k + kAhead].hash);
+            const TPrepared::TEntry &entry = entries[k];
+            if (created && !xml::namesEqual(previous, entry.ident))
+                FWriter.Append(*target, entry.ident, entry.hash, entry.text);
             else
-                FWriter.Write(*target, ident, source.textView(e, scratch));
-            previous = ident;
+                FWriter.Write(*target, entry.ident, entry.hash, entry.text);
+            previous = entry.ident;
         }
+        from = to;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -38,11 +39,17 @@ class TEntryWriter
 {
 public:
     // A module of the target and its entries by name: an open-addressing
-    // table of (hash, entry), the first entry of a name winning.
+    // table of (hash, entry), the first entry of a name winning. Slots are
+    // eight bytes (the hash's low half) so that more of them stay in cache.
+    struct TSlot
+    {
+        quint32 hash = 0;
+        xml::NodeId entry = xml::NoNode;
+    };
     struct TModule
     {
         xml::NodeId node = xml::NoNode;
-        std::vector<std::pair<size_t, xml::NodeId>> slots;
+        std::vector<TSlot> slots;
         size_t used = 0;
     };
 
@@ -52,15 +59,27 @@ public:
     // the target pack refuses modules (it is not valid). `created` tells
     // whether it was made by this call.
     TModule *Module(const QString &name, bool *created = nullptr);
-    void Write(TModule &module, QByteArrayView ident, QByteArrayView text);
+    void Write(TModule &module, QByteArrayView ident, QByteArrayView text) { Write(module, ident, NameHash(ident), text); }
+    // The same with the ident's NameHash already at hand.
+    void Write(TModule &module, QByteArrayView ident, size_t hash, QByteArrayView text);
     // The same for an entry known to be new in its module: no look-up.
-    void Append(TModule &module, QByteArrayView ident, QByteArrayView text);
+    void Append(TModule &module, QByteArrayView ident, size_t hash, QByteArrayView text);
+    // Starts fetching the slot where a look-up of `hash` begins: a large
+    // module's table is seldom in cache when the next pack reaches it.
+    static void Prefetch(const TModule &module, size_t hash)
+    {
+        if (!module.slots.empty())
+            __builtin_prefetch(&module.slots[hash & (module.slots.size() - 1)]);
+    }
     // Forgets what it knows of the target, which has been cleared or remade.
     void Reset();
 
 private:
-    xml::NodeId Find(const TModule &module, size_t hash, QByteArrayView ident) const;
-    void Insert(TModule &module, size_t hash, xml::NodeId entry);
+    // The entry of that name, or NoNode with `at` set to the free slot where
+    // it would go.
+    xml::NodeId Find(const TModule &module, quint32 hash, QByteArrayView ident, size_t *at = nullptr) const;
+    void Insert(TModule &module, quint32 hash, xml::NodeId entry, size_t at);
+    void Insert(TModule &module, quint32 hash, xml::NodeId entry);
 
     TbxLocaleResource &FTarget;
     bool FIndexed = false;
@@ -106,8 +125,26 @@ public:
 
     const TbxLocaleResource &Resource() const { return FResource; }
 
+    // A read pack as the merge takes it: per module, its entries in order
+    // with their names, texts and name hashes. Made on the thread that read
+    // the pack, while its document is still in that core's cache.
+    struct TPrepared
+    {
+        struct TEntry
+        {
+            QByteArrayView ident;
+            QByteArrayView text;
+            size_t hash;
+        };
+        std::unique_ptr<TbxLocaleResource> pack;
+        std::vector<TEntry> entries;
+        std::vector<size_t> moduleEnd;       // per module of the pack: one past its last entry
+        std::deque<QByteArray> joinedTexts;  // texts of several pieces, joined
+    };
+    static TPrepared Prepare(std::unique_ptr<TbxLocaleResource> pack);
+
 private:
-    void Merge(const TbxLocaleResource &pack);
+    void Merge(const TPrepared &prepared);
 
     TbxLocaleResource FResource;
     TEntryWriter FWriter{FResource};

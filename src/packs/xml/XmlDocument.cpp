@@ -1240,6 +1240,12 @@ NodeId Document::findDescendantElement(NodeId parent, QByteArrayView name) const
     return NoNode;
 }
 
+void Document::reserveForAppends(std::size_t nodes, qsizetype bytes)
+{
+    FNodes.reserve(FNodes.size() + nodes);
+    FArena.reserve(std::min<qsizetype>(FArena.size() + bytes, qsizetype(ArenaBit)));
+}
+
 NodeId Document::appendElement(NodeId parent, QByteArrayView name)
 {
     const NodeId n = newNode(NodeKind::Element, parent);

@@ -105,6 +105,10 @@ public:
 
     // Changes.
     NodeId appendElement(NodeId parent, QByteArrayView name);
+    // Room for about this many more nodes and bytes of new names and texts,
+    // for a caller about to build a large document piece by piece: growing
+    // by doubling would copy everything made so far, again and again.
+    void reserveForAppends(std::size_t nodes, qsizetype bytes);
     void removeNode(NodeId n);   // unlinks the node with its subtree
 
     // Orders the child elements of `parent` with `less` (stable). Nodes that are
