@@ -5,7 +5,7 @@
 
 #include "packs/bxMUI.h"
 #include "platform/QuillonError.h"
-#include "platform/ReplacedFile.h"
+#include "platform/SavingFile.h"
 #include "platform/TreeList.h"
 
 #include <QFileInfo>
@@ -21,10 +21,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#endif
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -43,20 +39,6 @@ constexpr qsizetype kBytesPerRow = 160;
 // Room a field asks for beyond three bytes a unit: its two quotes, the comma
 // and a block of eight bytes written whole for the last few units of a text.
 constexpr qsizetype kSlack = 16;
-
-// Asks the system to start putting the bytes just written on the disk, so that
-// the flush before the file is renamed into place has less left to wait for.
-void startWriteback(int fd, qint64 offset, qint64 length)
-{
-#ifdef Q_OS_LINUX
-    if (fd >= 0 && length > 0)
-        ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
-#else
-    Q_UNUSED(fd);
-    Q_UNUSED(offset);
-    Q_UNUSED(length);
-#endif
-}
 
 // The rows are encoded straight into UTF-8 as they are made: one pass over
 // each cell's text decides the quoting, a second writes the bytes.
@@ -351,7 +333,7 @@ void TTLAction::TreeListToCsvEx(const TbxLocaleResource *Refer, const TbxLocaleR
         const QByteArray &bytes = part.bytes();
         if (file.write(bytes) != bytes.size() || !file.flush())
             raiseFileError(path, file.errorString());
-        startWriteback(file.handle(), offset, bytes.size());
+        StartWriteback(file.handle(), offset, bytes.size());
         offset += bytes.size();
     };
 

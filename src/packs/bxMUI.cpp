@@ -2,7 +2,7 @@
 
 #include "platform/MemoryAdvice.h"
 #include "platform/QuillonError.h"
-#include "platform/ReplacedFile.h"
+#include "platform/SavingFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -118,14 +118,27 @@ void TbxLocaleResource::SaveResource(const QString &Path)
 {
     if (!FLoaded)
         return;
-    const QByteArray bytes = FRes.save();
     QSaveFile file(Path);
     if (!file.open(QIODevice::WriteOnly))
         raiseFileError(Path, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
+    // Each piece goes to the file as soon as it is made, and the system is
+    // asked to start writing it to the disk, so that little is left for the
+    // flush before the rename.
+    qint64 offset = 0;
+    QString failure;
+    FRes.save([&](QByteArrayView piece) {
+        if (!failure.isEmpty())
+            return;
+        if (file.write(piece.data(), piece.size()) != piece.size() || !file.flush()) {
+            failure = file.errorString();
+            return;
+        }
+        StartWriteback(file.handle(), offset, piece.size());
+        offset += piece.size();
+    });
+    if (!failure.isEmpty()) {
         file.cancelWriting();
-        raiseFileError(Path, reason);
+        raiseFileError(Path, failure);
     }
     const TReplacedFile replaced(Path);
     if (!file.commit())

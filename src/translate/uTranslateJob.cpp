@@ -9,6 +9,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 #include <chrono>
 #include <exception>
 
@@ -364,10 +367,23 @@ void TTranslateMethod::WriteResults(const TDecodeList &Items, const TBatch &Batc
 bool TTranslateMethod::TranslateEntry(qsizetype Pending, bool SkipFormat, TBatch &Batch)
 {
     const TPending entry = FPending.at(Pending);
-    QByteArray scratch;
-    const QString text = QString::fromUtf8(FRefer->Resource().textView(entry.Refer, scratch));
-    if (!FStrTool->HasFormat(text, false)) {
-        const QString line = FStrTool->Encode(text, entry.Module, entry.Key);
+    QString text;
+    const auto referText = [&] {
+        if (text.isNull()) {
+            QByteArray scratch;
+            text = QString::fromUtf8(FRefer->Resource().textView(entry.Refer, scratch));
+        }
+        return text;
+    };
+    const bool format = entry.Format >= 0 ? entry.Format != 0 : FStrTool->HasFormat(referText(), false);
+    if (!format) {
+        QString line;
+        if (!entry.Line.isEmpty()) {
+            line = entry.Line;
+            FPending[Pending].Line = QString();   // sent once; a later pass makes it again if need be
+        } else {
+            line = FStrTool->Encode(referText(), entry.Module, entry.Key);
+        }
         const qsizetype encoded = FAPI->EncodedLength(line);
         if (Batch.Encoded + encoded > FAPI->MaxLength())
             TranslateBatch(Batch);
@@ -377,7 +393,7 @@ bool TTranslateMethod::TranslateEntry(qsizetype Pending, bool SkipFormat, TBatch
         Batch.Encoded += encoded;
         Batch.Entries.emplace_back(entryKey(entry.Module, entry.Key), Pending);
     } else if (!SkipFormat) {
-        const QString result = TranslateFormatText(text);
+        const QString result = TranslateFormatText(referText());
         if (StopRequested())
             return false;
         if (!result.isEmpty()) {
@@ -389,32 +405,161 @@ bool TTranslateMethod::TranslateEntry(qsizetype Pending, bool SkipFormat, TBatch
     return true;
 }
 
-namespace {
-
-struct TEntryInfo
+struct TTranslateMethod::TEntryInfo
 {
     NodeId Node;
     TNameKey Key;
     bool HasText = false;
 };
 
-// A module's entries in document order, with their names and whether they hold text.
-std::vector<TEntryInfo> entriesOf(const xml::Document &doc, NodeId module)
+namespace {
+
+using TEntryInfo = TTranslateMethod::TEntryInfo;
+
+// Whether an entry holds text, as textView would find it.
+bool hasText(const xml::Document &doc, NodeId e, QByteArray &scratch)
 {
-    std::vector<TEntryInfo> entries;
+    NodeId piece = NoNode;
+    for (NodeId c = doc.firstChild(e); c != NoNode; c = doc.nextSibling(c)) {
+        const xml::NodeKind k = doc.kind(c);
+        if (k != xml::NodeKind::Text && k != xml::NodeKind::CData)
+            continue;
+        if (piece != NoNode)
+            return !doc.textView(e, scratch).isEmpty();
+        piece = c;
+    }
+    return piece != NoNode && !doc.value(piece).isEmpty();
+}
+
+// The next element from n on among its siblings, or NoNode.
+NodeId elementFrom(const xml::Document &doc, NodeId n)
+{
+    while (n != NoNode && doc.kind(n) != xml::NodeKind::Element)
+        n = doc.nextSibling(n);
+    return n;
+}
+
+// The entries of a few modules (NoNode for none) in document order, with
+// their names and whether they hold text. A read pack links a module's
+// entries in name order, not in the order they lie, so every step of a walk
+// waits on memory. The walks go in step, an entry of each module in turn,
+// and each runs two entries ahead of itself: the node after next is asked
+// for, and the name and text of the next one, while the others are served.
+void entriesOf(const xml::Document &doc, const NodeId *modules, std::size_t count, std::vector<TEntryInfo> *out)
+{
+    struct TWalk
+    {
+        NodeId at = NoNode;      // the entry to take next
+        NodeId ahead = NoNode;   // the one after it
+    };
+    std::vector<TWalk> walks(count);
+    std::size_t going = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i].clear();
+        if (modules[i] == NoNode)
+            continue;
+        walks[i].at = elementFrom(doc, doc.firstChild(modules[i]));
+        if (walks[i].at != NoNode) {
+            walks[i].ahead = elementFrom(doc, doc.nextSibling(walks[i].at));
+            ++going;
+        }
+    }
     QByteArray scratch;
-    for (NodeId e = doc.firstChildElement(module); e != NoNode; e = doc.nextSiblingElement(e))
-        entries.push_back({e, TNameKey(doc.name(e)), !doc.textView(e, scratch).isEmpty()});
-    return entries;
+    while (going > 0) {
+        for (TWalk &walk : walks) {
+            const NodeId e = walk.at;
+            if (e == NoNode)
+                continue;
+            const NodeId next = walk.ahead;
+            if (next != NoNode) {
+                __builtin_prefetch(doc.name(next).data());
+                const NodeId child = doc.firstChild(next);
+                if (child != NoNode)
+                    doc.prefetchNode(child);
+                const NodeId after = doc.nextSibling(next);
+                if (after != NoNode)
+                    doc.prefetchNode(after);
+            }
+            out[&walk - walks.data()].push_back({e, TNameKey(doc.name(e)), hasText(doc, e, scratch)});
+            walk.at = next;
+            walk.ahead = next == NoNode ? NoNode : elementFrom(doc, doc.nextSibling(next));
+            if (walk.at == NoNode)
+                --going;
+        }
+    }
 }
 
 } // namespace
 
-void TTranslateMethod::CollectPending(int ModuleIdx, NodeId Module, bool SharedModule)
+void TTranslateMethod::CollectAll(int First, int Last, const QSet<QString> &SharedNames)
 {
+    if (Last < First)
+        return;
+    // The task's modules are looked up here, on this thread: the pack's name
+    // index is built on first use.
+    std::vector<NodeId> taskModules(std::size_t(Last - First + 1), NoNode);
+    std::vector<char> shared(taskModules.size(), 0);
+    qsizetype entries = 0;
+    for (int m = First; m <= Last; ++m) {
+        const QString &name = FRefer->ModuleNames().at(m);
+        taskModules[std::size_t(m - First)] = FTask->FindModule(name);
+        shared[std::size_t(m - First)] = !SharedNames.isEmpty() && SharedNames.contains(name.toCaseFolded());
+    }
+    // About two nodes (element and text) per entry, spread evenly enough over the modules.
+    const qsizetype modules = std::max<qsizetype>(FRefer->Modules().size(), 1);
+    entries = qsizetype(FRefer->Resource().nodeCount() / 2) * (Last - First + 1) / modules;
+
+    // The range goes in groups of a few modules, walked together; on a large
+    // pack two threads take the groups in turn, each with a text tool of its
+    // own (its patterns are not for two threads at once), and the groups'
+    // entries are joined in module order.
+    constexpr int kGroup = 8;
+    const int groups = (Last - First + 1 + kGroup - 1) / kGroup;
+    std::vector<QList<TPending>> collected(static_cast<std::size_t>(groups));
+    std::atomic<int> nextGroup{0};
+    const auto work = [&](IStrProcess &tool) {
+        std::vector<TEntryInfo> referEntries[kGroup], taskEntries[kGroup];
+        NodeId referModules[kGroup];
+        for (int g = nextGroup++; g < groups; g = nextGroup++) {
+            const int from = First + g * kGroup;
+            const int n = std::min(kGroup, Last + 1 - from);
+            for (int i = 0; i < n; ++i)
+                referModules[i] = FRefer->Modules().at(from + i);
+            entriesOf(FRefer->Resource(), referModules, std::size_t(n), referEntries);
+            entriesOf(FTask->Resource(), taskModules.data() + (from - First), std::size_t(n), taskEntries);
+            for (int i = 0; i < n; ++i) {
+                const int m = from + i;
+                CollectPending(m, taskModules[std::size_t(m - First)], shared[std::size_t(m - First)] != 0,
+                               referEntries[i], taskEntries[i], tool, collected[std::size_t(g)]);
+            }
+        }
+    };
+    constexpr qsizetype kEntriesWorthAThread = 20000;
+    if (entries < kEntriesWorthAThread || std::thread::hardware_concurrency() < 2 || groups < 2) {
+        work(*FStrTool);
+    } else {
+        const std::shared_ptr<IStrProcess> otherTool = NewStrProcess();
+        auto other = std::async(std::launch::async, [&] { work(*otherTool); });
+        try {
+            work(*FStrTool);
+        } catch (...) {
+            nextGroup = groups;
+            other.wait();
+            throw;
+        }
+        other.get();
+    }
+    for (const QList<TPending> &group : collected)
+        FPending.append(group);
+}
+
+void TTranslateMethod::CollectPending(int ModuleIdx, NodeId Module, bool SharedModule,
+                                      const std::vector<TEntryInfo> &referEntries,
+                                      const std::vector<TEntryInfo> &taskEntries, IStrProcess &Tool,
+                                      QList<TPending> &Out) const
+{
+    QByteArray scratch;
     const xml::Document &task = FTask->Resource();
-    const std::vector<TEntryInfo> referEntries = entriesOf(FRefer->Resource(), FRefer->Modules().at(ModuleIdx));
-    const std::vector<TEntryInfo> taskEntries = entriesOf(task, Module);
     // Both packs keep a module's entries ordered by name when they are read,
     // so one walk down both finds the task entry of each reference entry.
     // Where either is out of order (entries added since), each name is
@@ -432,11 +577,11 @@ void TTranslateMethod::CollectPending(int ModuleIdx, NodeId Module, bool SharedM
         // In order, a repeated name follows its first; out of order, any name may repeat.
         const bool repeated = order == 0 || !ordered;
         if (repeated && previousPending >= 0)
-            FPending[previousPending].Shared = true;
+            Out[previousPending].Shared = true;
         previousPending = -1;
         if (!entry.HasText)
             continue;
-        TPending pending{ModuleIdx, k, entry.Node, NoNode, SharedModule || repeated};
+        TPending pending{ModuleIdx, k, entry.Node, NoNode, SharedModule || repeated, false, -1, QString()};
         bool translated = false;
         if (ordered) {
             int c = 1;
@@ -446,15 +591,19 @@ void TTranslateMethod::CollectPending(int ModuleIdx, NodeId Module, bool SharedM
                 pending.Task = taskEntries[j].Node;
                 translated = taskEntries[j].HasText;
             }
-        } else {
+        } else if (Module != NoNode) {
             pending.Task = task.findChildElement(Module, entry.Key.Name);
         }
         if (!ordered || pending.Shared)
             translated = Translated(pending);
         // A translated entry is never sent again or overwritten.
         if (!translated) {
-            FPending.append(pending);
-            previousPending = FPending.size() - 1;
+            const QString text = QString::fromUtf8(FRefer->Resource().textView(entry.Node, scratch));
+            pending.Format = Tool.HasFormat(text, false) ? 1 : 0;
+            if (!pending.Format)
+                pending.Line = Tool.Encode(text, ModuleIdx, k);
+            Out.append(pending);
+            previousPending = Out.size() - 1;
         }
     }
 }
@@ -476,18 +625,18 @@ bool TTranslateMethod::TranslatePass(bool SkipFormat, bool FirstPass)
                 sharedNames.insert(folded);
             seen.insert(folded);
         }
+        // Collected before anything is written: an entry that an earlier
+        // module of the same name writes meanwhile is marked shared and
+        // looked for again when its turn comes.
+        CollectAll(first, last, sharedNames);
     }
     qsizetype next = 0;   // the first pending entry of the module at hand
     for (int m = first; m <= last; ++m) {
         if (StopRequested())
             return false;
         // Modules are only ever added, so the first pass's answer holds for the others.
-        if (FirstPass) {
-            const QString &name = FRefer->ModuleNames().at(m);
-            FTaskModules[m] = FTask->AddModule(name);
-            if (FTaskModules[m] != NoNode)
-                CollectPending(m, FTaskModules[m], !sharedNames.isEmpty() && sharedNames.contains(name.toCaseFolded()));
-        }
+        if (FirstPass)
+            FTaskModules[m] = FTask->AddModule(FRefer->ModuleNames().at(m));
         if (FTaskModules[m] == NoNode)
             continue;
         while (next < FPending.size() && FPending.at(next).Module < m)

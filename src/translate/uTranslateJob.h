@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QThread>
 
@@ -96,6 +97,10 @@ public:
     // error that ended the job; then how many requests failed and why, if any did.
     QStringList CompletionLines() const;
 
+public:
+    // An entry of a module as the first pass walks it (defined with the job).
+    struct TEntryInfo;
+
 private:
     struct TBatch
     {
@@ -119,6 +124,11 @@ private:
         // name, or a module name that occurs twice): look among the appended.
         bool Shared;
         bool Written = false;   // this entry's text in the task is the job's
+        // Worked out when collected, side by side on a large pack: whether the
+        // reference text holds a specifier (-1 not yet known), and for one
+        // without, its encoded line until the first pass sends it.
+        qint8 Format = -1;
+        QString Line;
     };
     struct TWritten
     {
@@ -133,7 +143,14 @@ private:
     // False when the job was stopped. The first pass walks the whole range
     // and notes the untranslated entries; the others walk only those.
     bool TranslatePass(bool SkipFormat, bool FirstPass);
-    void CollectPending(int ModuleIdx, xml::NodeId Module, bool SharedModule);
+    // The untranslated entries of one reference module, appended to `Out`;
+    // Module is the task's module of that name, NoNode when it has none yet.
+    // Only reads the packs, so modules can be collected side by side.
+    void CollectPending(int ModuleIdx, xml::NodeId Module, bool SharedModule,
+                        const std::vector<TEntryInfo> &ReferEntries, const std::vector<TEntryInfo> &TaskEntries,
+                        IStrProcess &Tool, QList<TPending> &Out) const;
+    // The first pass's collection over the range, in module order.
+    void CollectAll(int First, int Last, const QSet<QString> &SharedNames);
     // One entry of a pass; false when the job was stopped.
     bool TranslateEntry(qsizetype Pending, bool SkipFormat, TBatch &Batch);
     bool CleanUp();

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void damagedMarkerRetriedResidueRemoved();
     void markerInsideEntryCreditsNoOtherEntry();
     void repeatedNamesAndUnorderedTask();
+    void largePackCollectedSideBySide();
     void failedRequests_data();
     void failedRequests();
     void errorEndsJob_data();
@@ -185,6 +186,62 @@ void tst_TranslateJob::repeatedNamesAndUnorderedTask()
     QCOMPARE(packs.Saved(QStringLiteral("m"), QStringLiteral("b")), QStringLiteral("fr:Three"));
     QCOMPARE(packs.Saved(QStringLiteral("m"), QStringLiteral("c")), QStringLiteral("hand c"));
     QCOMPARE(packs.Saved(QStringLiteral("m"), QStringLiteral("d")), QStringLiteral("hand d"));
+}
+
+// A pack large enough for the untranslated entries to be collected by two
+// threads: every entry must end up exactly as one thread alone would leave it.
+void tst_TranslateJob::largePackCollectedSideBySide()
+{
+    // Names and texts in letters: digits in a text could read as residue.
+    const auto letters = [](int n) {
+        return QString(QChar(u'a' + n / 26 % 26)) + QChar(u'a' + n % 26);
+    };
+    // Module 299 shares its name (in capitals) with module 0; the reference
+    // lists them side by side, the capitals second.
+    const auto moduleName = [&](int m) { return m == 299 ? QStringLiteral("MODAA") : QStringLiteral("mod") + letters(m); };
+    const auto hand = [](int m, int k) { return (m + k) % 3 == 0 && m % 10 != 5; };
+    QList<TModule> refer, task;
+    for (int m = 0; m < 300; ++m) {
+        TModule module{moduleName(m), {}};
+        TModule translated{module.Name, {}};
+        for (int k = 0; k < 100; ++k) {
+            const QString ident = QStringLiteral("e") + letters((k * 37) % 100);
+            module.Entries.append({ident, QStringLiteral("Text %1 %2").arg(letters(m), ident)});
+            if (hand(m, k))
+                translated.Entries.append({ident, QStringLiteral("hand %1 %2").arg(letters(m), ident)});
+        }
+        refer.append(module);
+        if (m % 10 != 5)
+            task.append(translated);
+    }
+    TJobPacks packs(refer, task);
+    TFakeService fake(TFakeService::GoogleTranslator(QStringLiteral("fr:")));
+    const auto job = googleJob(packs, fake);
+    job->Start();
+    QCOMPARE(job->CompletionLines(), QStringList{QStringLiteral("Translattion Completed!")});
+
+    for (int m = 0; m < 299; ++m) {
+        for (int k = 0; k < 100; ++k) {
+            const QString ident = QStringLiteral("e") + letters((k * 37) % 100);
+            // The first module's untranslated entries take the texts of the
+            // module of the same name, written after its own.
+            const QString expected = hand(m, k) ? QStringLiteral("hand %1 %2").arg(letters(m), ident)
+                                     : m == 0   ? QStringLiteral("fr:Text %1 %2").arg(letters(299), ident)
+                                                : QStringLiteral("fr:Text %1 %2").arg(letters(m), ident);
+            const QString value = packs.Value(moduleName(m), ident);
+            if (value != expected)
+                QFAIL(qPrintable(QStringLiteral("%1/%2: %3").arg(moduleName(m), ident, value)));
+        }
+    }
+    // The batches carried every untranslated entry once, the shared module's twice.
+    int lines = 0;
+    for (const QString &q : pieces(fake))
+        lines += int(q.count(QLatin1Char('\n'))) + 1;
+    int untranslated = 0;
+    for (int m = 0; m < 300; ++m)
+        for (int k = 0; k < 100; ++k)
+            untranslated += m == 299 ? !hand(0, k) : !hand(m, k);
+    QCOMPARE(lines, untranslated);
 }
 
 void tst_TranslateJob::failedRequests_data()

@@ -1,5 +1,7 @@
 #include "XmlDocument.h"
 
+#include <functional>
+
 #include "platform/MemoryAdvice.h"
 #include "platform/QuillonError.h"
 
@@ -571,6 +573,13 @@ class Writer
 public:
     explicit Writer(const Document &doc) : d(doc) {}
     QByteArray run(const QByteArray *declarationEncoding);
+    // With a sink, run() hands the text over in pieces of about `chunk`
+    // bytes as it goes and returns nothing itself.
+    void setSink(const std::function<void(QByteArrayView)> *sink, qsizetype chunk)
+    {
+        FSink = sink;
+        FChunk = chunk;
+    }
 
 private:
     // Writes go through a raw cursor: QByteArray::data() checks for sharing on
@@ -609,7 +618,16 @@ private:
     void leaf(NodeId n, int depth, const QByteArray *declarationEncoding);
     bool onlyText(NodeId n) const;
 
+    void flush()
+    {
+        if (FSize > 0)
+            (*FSink)(QByteArrayView(FBuf, FSize));
+        FSize = 0;
+    }
+
     const Document &d;
+    const std::function<void(QByteArrayView)> *FSink = nullptr;
+    qsizetype FChunk = 0;
     QByteArray FOut;
     char *FBuf = nullptr;
     qsizetype FCapacity = 0;
@@ -773,8 +791,12 @@ void Writer::leaf(NodeId n, int depth, const QByteArray *declarationEncoding)
 
 QByteArray Writer::run(const QByteArray *declarationEncoding)
 {
-    FOut = QByteArray(d.FSource.size() + d.FArena.size() + 4096, Qt::Uninitialized);
-    adviseHugePages(FOut.data(), FOut.size());
+    if (FSink) {
+        FOut = QByteArray(FChunk + 65536, Qt::Uninitialized);
+    } else {
+        FOut = QByteArray(d.FSource.size() + d.FArena.size() + 4096, Qt::Uninitialized);
+        adviseHugePages(FOut.data(), FOut.size());
+    }
     FBuf = FOut.data();
     FCapacity = FOut.size();
     // Iterative walk: elements with element (or other non-text) children open a
@@ -787,6 +809,8 @@ QByteArray Writer::run(const QByteArray *declarationEncoding)
     std::vector<Frame> stack;
     stack.push_back({d.documentNode(), d.FNodes[d.documentNode()].firstChild});
     while (!stack.empty()) {
+        if (FSink && FSize >= FChunk)
+            flush();
         Frame &f = stack.back();
         const int depth = int(stack.size()) - 1;
         if (f.next == NoNode) {
@@ -825,6 +849,10 @@ QByteArray Writer::run(const QByteArray *declarationEncoding)
             continue;
         }
         leaf(c, depth, node.kind == NodeKind::Declaration ? declarationEncoding : nullptr);
+    }
+    if (FSink) {
+        flush();
+        return {};
     }
     FOut.resize(FSize);
     return std::move(FOut);
@@ -986,6 +1014,21 @@ void Document::load(const QByteArray &bytes, const QString &path, const std::fun
         clear();
         throw;
     }
+}
+
+void Document::save(const std::function<void(QByteArrayView)> &sink) const
+{
+    if (FEncoding.kind != Encoding::Utf8) {
+        // Other encodings are converted as a whole.
+        sink(save());
+        return;
+    }
+    if (FEncoding.bom)
+        sink(QByteArrayView("\xEF\xBB\xBF"));
+    constexpr qsizetype kChunk = 1 << 20;
+    Writer writer(*this);
+    writer.setSink(&sink, kChunk);
+    writer.run(nullptr);
 }
 
 QByteArray Document::save() const

@@ -53,6 +53,9 @@ public:
     // The document in the readable layout (one tag per line, tab indentation,
     // LF line ends), encoded as it was read (UTF-8 for a created document).
     QByteArray save() const;
+    // The same bytes handed to `sink` in pieces as they are made (a UTF-8
+    // document), so that a caller can write them while the rest is made.
+    void save(const std::function<void(QByteArrayView)> &sink) const;
 
     // True when there is no root element or the root has no content.
     bool isEmpty() const;
@@ -71,6 +74,8 @@ public:
     NodeId firstChild(NodeId n) const { return FNodes[n].firstChild; }
     NodeId lastChild(NodeId n) const { return FNodes[n].lastChild; }
     NodeId nextSibling(NodeId n) const { return FNodes[n].next; }
+    // Starts fetching a node into the cache, for walks that can ask ahead.
+    void prefetchNode(NodeId n) const { __builtin_prefetch(&FNodes[n]); }
     NodeId previousSibling(NodeId n) const { return FNodes[n].prev; }
 
     NodeId firstChildElement(NodeId n) const;

@@ -1,4 +1,4 @@
-#include "platform/ReplacedFile.h"
+#include "platform/SavingFile.h"
 
 #include <QFile>
 #include <QThreadPool>
@@ -7,6 +7,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+
+void StartWriteback(int fd, qint64 offset, qint64 length)
+{
+#ifdef Q_OS_LINUX
+    if (fd >= 0 && length > 0)
+        ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+#endif
+}
 
 TReplacedFile::TReplacedFile(const QString &path)
 {

@@ -1,6 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
+
+// Helpers for saves that write a new file and rename it over the old one.
+
+// Asks the system to start putting the bytes just written on the disk, so
+// that the flush before the file is renamed into place has less left to wait
+// for. A no-op where the system has no such request.
+void StartWriteback(int fd, qint64 offset, qint64 length);
 
 // Held across a save that renames a new file over `path`. Renaming over a
 // large file frees its blocks and cached pages inside the rename, on the
