@@ -392,8 +392,13 @@ private:
         }
         TRead read;
         try {
+            const QString &file = FFiles.at(qsizetype(i));
+            // Listed a moment ago: a file gone since (or its folder) would
+            // leave a hole in the merged pack that nobody sees.
+            if (!QFileInfo::exists(file))
+                raiseFileError(file, QStringLiteral("the file is gone from the folder"));
             auto pack = std::make_unique<TbxLocaleResource>();
-            pack->LoadResource(FFiles.at(qsizetype(i)));
+            pack->LoadResource(file);
             read.prepared = TCombine::Prepare(std::move(pack));
         } catch (...) {
             read.error = std::current_exception();
@@ -427,6 +432,8 @@ void TCombine::LoadFromPath(const QString &Path)
     // The next files are read while the one before is merged; the merge
     // itself goes file by file in list order. A file that cannot be read
     // stops the combine before anything of a later file is merged.
+    if (!QFileInfo(Path).isDir())
+        raiseFileError(Path, QStringLiteral("the folder does not exist"));
     const QStringList files = ListFiles(Path);
     // The merged pack gets about as many names and texts as the files hold
     // bytes, and a node for every few dozen of them.
@@ -436,8 +443,11 @@ void TCombine::LoadFromPath(const QString &Path)
     if (FResource.Valid())
         FResource.Resource().reserveForAppends(std::size_t(bytes / 40), qsizetype(bytes));
     TPackReader reader(files);
-    for (qsizetype i = 0; i < files.size(); ++i)
+    for (qsizetype i = 0; i < files.size(); ++i) {
         Merge(reader.Next());
+        if (OnMerged)
+            OnMerged(i);
+    }
 }
 
 TCombine::TPrepared TCombine::Prepare(std::unique_ptr<TbxLocaleResource> pack)

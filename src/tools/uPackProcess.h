@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -113,8 +114,11 @@ class TCombine
 public:
     void SetDesc(const QString &LocaleId, const QString &Title, const QString &Desc, const QString &Ver);
     // Merges the folder's pack files in the order ListFiles gives. A file that
-    // cannot be read as XML throws EQuillonError naming it.
+    // cannot be read as XML, a folder that does not exist and a listed file
+    // that is gone by the time it is read throw EQuillonError naming it.
     void LoadFromPath(const QString &Path);
+    // Called after each file is merged with its place in the list (progress).
+    std::function<void(qsizetype)> OnMerged;
     void SaveToFile(const QString &Path);
 
     // The folder's entries whose names match "*.*mui" (letter case aside),

@@ -1,14 +1,18 @@
 // The bad-input catalogue: each file of tests/fixtures/bad, and a few made
 // here because of their size, through the real entry points: the pack
-// document, the editor's Open Source command and `quillon-pack check`. Each
+// document, the editor's Open Source command and `quillon-pack check`; then
+// read-only targets, a combine whose folder vanishes and a source scan that
+// meets a unit it cannot read. Each
 // gives its defined reading or a clear error naming the file; none crashes
 // or hangs, and no file is changed.
 #include "editor/uMain.h"
+#include "tools/uPackProcess.h"
 #include "platform/QuillonError.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/Prompts.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -162,21 +166,34 @@ private Q_SLOTS:
         throughEveryEntry(made(kind + QStringLiteral(".mui"), bytes), outcome, QString());
     }
 
-    // A read-only target: the save fails with a message naming it and the file
-    // stays as it was; the typed work stays too.
+    // A read-only target of Save As, the CSV export and the combine: the
+    // save fails with a message naming it and the file stays as it was; the
+    // typed work stays too.
+    void readOnlyTarget_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("Save As") << "save-as" << "locked.mui";
+        QTest::newRow("CSV export") << "csv" << "locked.csv";
+        QTest::newRow("combine output") << "combine" << "locked-combined.mui";
+    }
     void readOnlyTarget()
     {
-        const QString task = made(QStringLiteral("task.mui"),
-                                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"2052\">\n"
-                                  "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version></LocaleDescription>\n"
-                                  "<Module Name=\"m\"><a>x</a></Module>\n</LocaleResources>\n");
-        const QString locked = made(QStringLiteral("locked.mui"), "old contents\n");
+        QFETCH(QString, entry);
+        QFETCH(QString, target);
+        const QByteArray pack = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"2052\">\n"
+                                "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version>"
+                                "</LocaleDescription>\n<Module Name=\"m\"><a>x</a></Module>\n</LocaleResources>\n";
+        const QString task = made(QStringLiteral("task.mui"), pack);
+        const QString locked = made(target, "old contents\n");
         QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadUser));
         // Permissions do not stop root; an immutable file does.
         const bool immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), locked}) == 0;
         const auto unlock = qScopeGuard([&] {
             if (immutable)
                 QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), locked});
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+            QFile::remove(locked);
         });
         {
             QFile probe(locked);
@@ -184,18 +201,117 @@ private Q_SLOTS:
                 QSKIP("this account can write the read-only file (root without chattr)");
         }
         const QByteArray before = digest(locked);
-        TPromptsScope prompts;
-        TfrmEditor w;
-        prompts.AnswerPath(task);
-        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
-        w.OpenTaskFile(task);
-        w.Task().WriteStr(QStringLiteral("m"), QStringLiteral("a"), QStringLiteral("y"));
-        prompts.AnswerPath(locked);
-        QVERIFY(!w.Command(QStringLiteral("actSaveAs"))->Execute());
-        QCOMPARE(prompts.Errors().size(), 1);
-        QVERIFY2(prompts.Errors().first().contains(locked), qPrintable(prompts.Errors().first()));
+        if (entry == QLatin1String("save-as")) {
+            TPromptsScope prompts;
+            TfrmEditor w;
+            prompts.AnswerPath(task);
+            QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+            w.OpenTaskFile(task);
+            w.Task().WriteStr(QStringLiteral("m"), QStringLiteral("a"), QStringLiteral("y"));
+            prompts.AnswerPath(locked);
+            QVERIFY(!w.Command(QStringLiteral("actSaveAs"))->Execute());
+            QCOMPARE(prompts.Errors().size(), 1);
+            QVERIFY2(prompts.Errors().first().contains(locked), qPrintable(prompts.Errors().first()));
+            QCOMPARE(w.Task().ReadStr(QStringLiteral("m"), QStringLiteral("a"), QString()), QStringLiteral("y"));
+        } else {
+            QStringList args;
+            if (entry == QLatin1String("csv")) {
+                args = {QStringLiteral("csv"), task, task, locked};
+            } else {
+                QDir(FDir.path()).mkpath(QStringLiteral("packs"));
+                QFile::copy(task, FDir.filePath(QStringLiteral("packs/one.mui")));
+                args = {QStringLiteral("combine"), FDir.filePath(QStringLiteral("packs")), locked,
+                        QStringLiteral("--locale-id"), QStringLiteral("2052")};
+            }
+            QProcess cli;
+            cli.start(QStringLiteral(QUILLON_PACK_EXE), args);
+            QVERIFY(cli.waitForFinished(60000));
+            QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(cli.exitCode(), 2);
+            const QString err = QString::fromUtf8(cli.readAllStandardError());
+            QVERIFY2(err.contains(locked), qPrintable(err));
+        }
         QCOMPARE(digest(locked), before);
-        QCOMPARE(w.Task().ReadStr(QStringLiteral("m"), QStringLiteral("a"), QString()), QStringLiteral("y"));
+    }
+
+    // The folder of a combine vanishes while its files are read: the combine
+    // stops with an error naming a file of it, and writes nothing.
+    void folderVanishesDuringCombine()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        for (int i = 0; i < 12; ++i) {
+            QFile f(folder.filePath(QStringLiteral("p%1.mui").arg(i, 2, 10, QLatin1Char('0'))));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1033\">\n"
+                    "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version>"
+                    "</LocaleDescription>\n<Module Name=\"m\"><e" + QByteArray::number(i) + ">x</e"
+                    + QByteArray::number(i) + "></Module>\n</LocaleResources>\n");
+        }
+        TCombine combine;
+        combine.SetDesc(QStringLiteral("1033"), QStringLiteral("T"), QStringLiteral("D"), QStringLiteral("1"));
+        combine.OnMerged = [&](qsizetype merged) {
+            if (merged == 0)
+                QVERIFY(folder.remove());
+        };
+        QString message;
+        try {
+            combine.LoadFromPath(folder.path());
+        } catch (const EQuillonError &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(folder.path()) && message.contains(QLatin1String("gone")), qPrintable(message));
+
+        // A folder that is not there at all is named too.
+        TCombine missing;
+        missing.SetDesc(QStringLiteral("1033"), QStringLiteral("T"), QStringLiteral("D"), QStringLiteral("1"));
+        QVERIFY_THROWS_EXCEPTION(EQuillonError, missing.LoadFromPath(folder.path()));
+    }
+
+    // A unit the scan cannot read: the scan stops with an error naming it and
+    // writes nothing. Root reads any file, so then the scan runs as nobody.
+    void unreadableUnitDuringScan()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7755)));
+        const QString readable = folder.filePath(QStringLiteral("a.pas"));
+        const QString unreadable = folder.filePath(QStringLiteral("b.pas"));
+        for (const QString &path : {readable, unreadable}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("unit u;\ninterface\nconst s = '\xE4\xB8\xAD\xE6\x96\x87';\nimplementation\nend.\n");
+        }
+        QVERIFY(QFile::setPermissions(unreadable, QFileDevice::Permissions()));
+        QString program = QStringLiteral(QUILLON_PACK_EXE);
+        QStringList args = {QStringLiteral("scan"), folder.path()};
+        {
+            QFile probe(unreadable);
+            if (probe.open(QIODevice::ReadOnly)) {
+                // Root: the same scan as an account without rights.
+                args.prepend(program);
+                args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                   QStringLiteral("--clear-groups")}
+                       + args;
+                program = QStringLiteral("setpriv");
+                QProcess check;
+                check.start(program, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                      QStringLiteral("--clear-groups"), QStringLiteral(QUILLON_PACK_EXE),
+                                      QStringLiteral("--help")});
+                if (!check.waitForFinished(30000) || check.exitStatus() != QProcess::NormalExit
+                    || check.exitCode() != 0)
+                    QSKIP("this account reads every file and cannot run the scan as another");
+            }
+        }
+        const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QProcess cli;
+        cli.start(program, args);
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 2);
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QVERIFY2(err.contains(unreadable) && err.contains(QLatin1String("cannot be read")), qPrintable(err));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }
 };
 
