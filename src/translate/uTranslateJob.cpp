@@ -629,6 +629,9 @@ bool TTranslateMethod::TranslatePass(bool SkipFormat, bool FirstPass)
         // module of the same name writes meanwhile is marked shared and
         // looked for again when its turn comes.
         CollectAll(first, last, sharedNames);
+        // Each entry written may be a new element with its text: room for
+        // them now rather than the task's node table copied as it grows.
+        FTask->Resource().reserveForAppends(std::size_t(FPending.size()) * 2, FPending.size() * 96);
     }
     qsizetype next = 0;   // the first pending entry of the module at hand
     for (int m = first; m <= last; ++m) {
