@@ -43,6 +43,45 @@ private Q_SLOTS:
         QTEST(doc.save(), "output");
     }
 
+    // A save in pieces gives the same bytes as a save in one piece: with a
+    // byte-order mark, a comment before the first module, modules of nested
+    // blocks, nodes after the root, and pieces cut anywhere in a large one.
+    void savedInPiecesAsInOne_data()
+    {
+        QTest::addColumn<int>("modules");
+        QTest::newRow("small: one piece") << 3;
+        QTest::newRow("large: several pieces") << 1201;
+    }
+    void savedInPiecesAsInOne()
+    {
+        QFETCH(int, modules);
+        QByteArray input = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r a=\"1\">\n<!-- head -->\n";
+        for (int m = 0; m < modules; ++m) {
+            input += "<m Name=\"" + QByteArray::number(m) + "\">";
+            for (int e = 0; e < 50; ++e)
+                input += "<e" + QByteArray::number(e) + ">t &amp; " + QByteArray::number(m * 50 + e) + "</e"
+                         + QByteArray::number(e) + ">";
+            if (m % 7 == 0)
+                input += "<g><h>deep</h></g>";
+            input += "</m>";
+        }
+        input += "</r>\n<!-- tail -->\n";
+        xml::Document doc;
+        doc.load(input, QStringLiteral("t.mui"));
+        const QByteArray whole = doc.save();
+        QByteArray pieces;
+        int count = 0;
+        doc.save([&](QByteArrayView piece) {
+            pieces += piece;
+            ++count;
+        });
+        QCOMPARE(pieces.size(), whole.size());
+        QVERIFY(pieces == whole);
+        QVERIFY(whole.endsWith("</r>\n<!-- tail -->\n"));
+        if (modules > 1000)
+            QVERIFY(count > 2);
+    }
+
     // The encoding is read from the declaration before parsing; the parser
     // must agree on what the declaration is, or a saved copy would not read
     // back (found by fuzzing: a declaration after a blank line).
