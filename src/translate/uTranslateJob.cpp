@@ -287,7 +287,7 @@ NodeId TTranslateMethod::TaskEntry(const TPending &Entry) const
     if (!Entry.Shared)
         return NoNode;
     const NodeId module = FTaskModules.at(Entry.Module);
-    const QByteArrayView name = FRefer->Resource().name(Entry.Refer);
+    const QByteArrayView name = Entry.Name.data() ? Entry.Name : FRefer->Resource().name(Entry.Refer);
     const quint64 hash = nameHash(name);
     for (auto it = FAppended.constFind(hash); it != FAppended.cend() && it.key() == hash; ++it)
         if (task.parent(it.value()) == module && xml::namesEqual(task.name(it.value()), name))
@@ -307,7 +307,7 @@ NodeId TTranslateMethod::WriteEntry(TPending &Entry, const QString &Value)
     xml::Document &task = FTask->Resource();
     NodeId entry = TaskEntry(Entry);
     if (entry == NoNode) {
-        const QByteArrayView name = FRefer->Resource().name(Entry.Refer);
+        const QByteArrayView name = Entry.Name.data() ? Entry.Name : FRefer->Resource().name(Entry.Refer);
         entry = task.appendElement(FTaskModules.at(Entry.Module), name);
         if (Entry.Shared)
             FAppended.insert(nameHash(name), entry);
@@ -337,7 +337,15 @@ void TTranslateMethod::WriteResults(const TDecodeList &Items, const TBatch &Batc
 {
     const int first = GetFirstIdx();
     const int last = GetLastIdx();
+    // The names the entries are written under lie all over the reference;
+    // the batch's own entries are asked for a few ahead.
+    constexpr std::size_t kAhead = 4;
+    for (std::size_t i = 0; i < Batch.Entries.size() && i < kAhead; ++i)
+        __builtin_prefetch(FPending.at(Batch.Entries[i].second).Name.data());
+    std::size_t ahead = kAhead;
     for (const TDecodeItem &item : Items) {
+        if (ahead < Batch.Entries.size())
+            __builtin_prefetch(FPending.at(Batch.Entries[ahead++].second).Name.data());
         if (item.ModuleIdx < first || item.ModuleIdx > last || item.KeyIdx < 0)
             continue;
         // Only the entries this batch carried: a marker-like text inside an
@@ -371,7 +379,7 @@ bool TTranslateMethod::TranslateEntry(qsizetype Pending, bool SkipFormat, TBatch
     const auto referText = [&] {
         if (text.isNull()) {
             QByteArray scratch;
-            text = QString::fromUtf8(FRefer->Resource().textView(entry.Refer, scratch));
+            text = QString::fromUtf8(entry.Text.data() ? entry.Text : FRefer->Resource().textView(entry.Refer, scratch));
         }
         return text;
     };
@@ -581,7 +589,7 @@ void TTranslateMethod::CollectPending(int ModuleIdx, NodeId Module, bool SharedM
         previousPending = -1;
         if (!entry.HasText)
             continue;
-        TPending pending{ModuleIdx, k, entry.Node, NoNode, SharedModule || repeated, false, -1, QString()};
+        TPending pending{ModuleIdx, k, entry.Node, NoNode, SharedModule || repeated, false, -1, QString(), entry.Key.Name};
         bool translated = false;
         if (ordered) {
             int c = 1;
@@ -598,7 +606,10 @@ void TTranslateMethod::CollectPending(int ModuleIdx, NodeId Module, bool SharedM
             translated = Translated(pending);
         // A translated entry is never sent again or overwritten.
         if (!translated) {
-            const QString text = QString::fromUtf8(FRefer->Resource().textView(entry.Node, scratch));
+            const QByteArrayView utf8 = FRefer->Resource().textView(entry.Node, scratch);
+            if (utf8.data() != scratch.constData())
+                pending.Text = utf8;
+            const QString text = QString::fromUtf8(utf8);
             pending.Format = Tool.HasFormat(text, false) ? 1 : 0;
             if (!pending.Format)
                 pending.Line = Tool.Encode(text, ModuleIdx, k);
@@ -647,6 +658,14 @@ bool TTranslateMethod::TranslatePass(bool SkipFormat, bool FirstPass)
         for (; next < FPending.size() && FPending.at(next).Module == m; ++next) {
             if (StopRequested())
                 return false;
+            // What the entry a few ahead will read lies all over both packs.
+            if (next + 4 < FPending.size()) {
+                const TPending &ahead = FPending.at(next + 4);
+                if (ahead.Task != NoNode)
+                    FTask->Resource().prefetchNode(ahead.Task);
+                if (!FirstPass)
+                    __builtin_prefetch(ahead.Text.data());
+            }
             // A repeated name may have been written by the entry before it.
             if ((!FirstPass || FPending.at(next).Shared) && Translated(FPending.at(next)))
                 continue;

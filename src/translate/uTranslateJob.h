@@ -129,6 +129,10 @@ private:
         // without, its encoded line until the first pass sends it.
         qint8 Format = -1;
         QString Line;
+        // The reference entry's name and text (when of one piece), as read
+        // when collected: the reference is not changed while the job runs.
+        QByteArrayView Name;
+        QByteArrayView Text;
     };
     struct TWritten
     {
