@@ -589,7 +589,8 @@ void TTranslateMethod::CollectPending(int ModuleIdx, NodeId Module, bool SharedM
         previousPending = -1;
         if (!entry.HasText)
             continue;
-        TPending pending{ModuleIdx, k, entry.Node, NoNode, SharedModule || repeated, false, -1, QString(), entry.Key.Name};
+        TPending pending{ModuleIdx, k,         entry.Node,    NoNode, SharedModule || repeated,
+                         false,     qint8(-1), QString(),     entry.Key.Name, QByteArrayView()};
         bool translated = false;
         if (ordered) {
             int c = 1;
