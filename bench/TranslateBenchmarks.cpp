@@ -235,6 +235,16 @@ void printTranslateSummary(const SummaryReporter &reporter)
             continue;
         }
         const bool batchesOk = *batches <= 1.05;
+        if (service < 2) {
+            // Over loopback the fake service's thread and the network stack's
+            // run beside the job on the same cores, and their work after each
+            // answer lands in the job's time: shown, but the job's own time
+            // is the in-process row's.
+            std::printf("%-24s batch requests %.3f x minimum (target <= 1.05) %s; time outside requests %.2f x pair "
+                        "load (with the service's threads beside it)\n",
+                        names[service], *batches, batchesOk ? "PASS" : "FAIL", own.value_or(0));
+            continue;
+        }
         const bool ownOk = own && *own <= 2.0;
         std::printf("%-24s batch requests %.3f x minimum (target <= 1.05) %s; own time %.2f x pair load (target <= 2) %s\n",
                     names[service], *batches, batchesOk ? "PASS" : "FAIL", own.value_or(0), ownOk ? "PASS" : "FAIL");
