@@ -1,6 +1,7 @@
 #include "grid/uTLAction.h"
 
 #include "platform/AsciiCase.h"
+#include "platform/MemoryAdvice.h"
 
 #include "packs/bxMUI.h"
 #include "platform/TreeList.h"
@@ -273,11 +274,9 @@ private:
     // next line: in a document as read, the element's text follows its name.
     static void prefetchName(const xml::Document &doc, NodeId element)
     {
-#if defined(__GNUC__)
         const char *name = doc.name(element).data();
-        __builtin_prefetch(name);
-        __builtin_prefetch(name + 64);
-#endif
+        prefetchMemory(name);
+        prefetchMemory(name + 64);
     }
 
     TNameIndex FTaskEntries;

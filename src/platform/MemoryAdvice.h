@@ -15,3 +15,14 @@ void adviseHugePages(void *data, qsizetype bytes);
 // under 256 MiB (a pack of a million entries) from the heap and keeps up to
 // 512 MiB of freed memory there for reuse.
 void tuneAllocatorForLargeDocuments();
+
+// Asks for the cache line at `p` ahead of its use, for walks that know where
+// they go next. A no-op where the compiler has no such hint.
+inline void prefetchMemory(const void *p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    Q_UNUSED(p);
+#endif
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "packs/bxMUI.h"
+#include "platform/MemoryAdvice.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -70,7 +71,7 @@ public:
     static void Prefetch(const TModule &module, size_t hash)
     {
         if (!module.slots.empty())
-            __builtin_prefetch(&module.slots[hash & (module.slots.size() - 1)]);
+            prefetchMemory(&module.slots[hash & (module.slots.size() - 1)]);
     }
     // Forgets what it knows of the target, which has been cleared or remade.
     void Reset();

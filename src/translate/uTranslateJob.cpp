@@ -1,6 +1,7 @@
 #include "translate/uTranslateJob.h"
 
 #include "packs/bxMUI.h"
+#include "platform/MemoryAdvice.h"
 #include "platform/QuillonError.h"
 #include "platform/uAppStrs.h"
 
@@ -341,11 +342,11 @@ void TTranslateMethod::WriteResults(const TDecodeList &Items, const TBatch &Batc
     // the batch's own entries are asked for a few ahead.
     constexpr std::size_t kAhead = 4;
     for (std::size_t i = 0; i < Batch.Entries.size() && i < kAhead; ++i)
-        __builtin_prefetch(FPending.at(Batch.Entries[i].second).Name.data());
+        prefetchMemory(FPending.at(Batch.Entries[i].second).Name.data());
     std::size_t ahead = kAhead;
     for (const TDecodeItem &item : Items) {
         if (ahead < Batch.Entries.size())
-            __builtin_prefetch(FPending.at(Batch.Entries[ahead++].second).Name.data());
+            prefetchMemory(FPending.at(Batch.Entries[ahead++].second).Name.data());
         if (item.ModuleIdx < first || item.ModuleIdx > last || item.KeyIdx < 0)
             continue;
         // Only the entries this batch carried: a marker-like text inside an
@@ -480,7 +481,7 @@ void entriesOf(const xml::Document &doc, const NodeId *modules, std::size_t coun
                 continue;
             const NodeId next = walk.ahead;
             if (next != NoNode) {
-                __builtin_prefetch(doc.name(next).data());
+                prefetchMemory(doc.name(next).data());
                 const NodeId child = doc.firstChild(next);
                 if (child != NoNode)
                     doc.prefetchNode(child);
@@ -665,7 +666,7 @@ bool TTranslateMethod::TranslatePass(bool SkipFormat, bool FirstPass)
                 if (ahead.Task != NoNode)
                     FTask->Resource().prefetchNode(ahead.Task);
                 if (!FirstPass)
-                    __builtin_prefetch(ahead.Text.data());
+                    prefetchMemory(ahead.Text.data());
             }
             // A repeated name may have been written by the entry before it.
             if ((!FirstPass || FPending.at(next).Shared) && Translated(FPending.at(next)))

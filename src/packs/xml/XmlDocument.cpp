@@ -20,15 +20,6 @@ namespace xml {
 
 namespace {
 
-inline void prefetch(const void *p)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    Q_UNUSED(p);
-#endif
-}
-
 inline bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -831,11 +822,11 @@ QByteArray Writer::run(const QByteArray *declarationEncoding)
             // Sorted entries sit in the node table out of writing order; fetch
             // the next sibling's data while this one is written.
             const Document::Node &ahead = d.FNodes[f.next];
-            prefetch(d.view(ahead.str).data());
+            prefetchMemory(d.view(ahead.str).data());
             if (ahead.firstChild != NoNode)
-                prefetch(&d.FNodes[ahead.firstChild]);
+                prefetchMemory(&d.FNodes[ahead.firstChild]);
             if (ahead.next != NoNode)
-                prefetch(&d.FNodes[ahead.next]);
+                prefetchMemory(&d.FNodes[ahead.next]);
         }
         if (node.kind == NodeKind::Element && node.str.length == 0) {
             // The nameless root of a cleared document has no written form.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MemoryAdvice.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -75,7 +77,7 @@ public:
     NodeId lastChild(NodeId n) const { return FNodes[n].lastChild; }
     NodeId nextSibling(NodeId n) const { return FNodes[n].next; }
     // Starts fetching a node into the cache, for walks that can ask ahead.
-    void prefetchNode(NodeId n) const { __builtin_prefetch(&FNodes[n]); }
+    void prefetchNode(NodeId n) const { prefetchMemory(&FNodes[n]); }
     NodeId previousSibling(NodeId n) const { return FNodes[n].prev; }
 
     NodeId firstChildElement(NodeId n) const;
