@@ -337,6 +337,9 @@ struct TItem
     NodeId node;
     NodeId piece;     // its one text piece; NoNode for none or for several
     bool onePiece;
+    // Its text may hold a "%" (known when the pass read it in storage order,
+    // where reading it costs least; a text of several pieces is assumed to).
+    bool percent;
 
     QByteArrayView name(const xml::Document &doc) const { return doc.name(node); }
     TEntryView view(const xml::Document &doc) const
@@ -404,7 +407,8 @@ void collectEntries(const xml::Document &doc, const QHash<NodeId, int> &slotOf, 
         }
         if (scattered)
             slotOfItem.push_back(slot);
-        out.items.push_back({n, view.onePiece ? view.piece : NoNode, view.onePiece});
+        out.items.push_back({n, view.onePiece ? view.piece : NoNode, view.onePiece,
+                             !view.onePiece || view.text.contains('%')});
         ++range.second;
         lastSlot = slot;
     }
@@ -586,6 +590,9 @@ QStringList checkModules(const TbxLocaleResource &refer, const TbxLocaleResource
             if (!r)
                 continue;
             QString translation;
+            // Neither text holds a "%", as nearly every pair: nothing to compare.
+            if (!t->percent && !r->percent)
+                continue;
             if (const int f = checker.flags(t->node, t->view(taskDoc), r->node, r->view(referDoc), translation))
                 flagged.push_back({t->node, f, translation});
         }
