@@ -1,5 +1,6 @@
 // Flows a translator performs in the main window, driven with key events and
 // scripted prompts (no test ever opens a real modal dialog).
+#include "../support/FixtureDir.h"
 #include "editor/uMain.h"
 #include "platform/TreeList.h"
 #include "platform/uAppStrs.h"
@@ -93,21 +94,9 @@ class tst_frmEditor : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir FDir;
-    QString write(const QString &name, const char *text)
-    {
-        const QString path = FDir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            qFatal("cannot write fixture");
-        f.write(text);
-        return path;
-    }
-    static QByteArray read(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    TFixtureDir FDir;
+    QString write(const QString &name, const char *text) { return FDir.write(name, text); }
+    static QByteArray read(const QString &path) { return TFixtureDir::read(path); }
     // Opens reference and task through the prompts, as a user would.
     void openBoth(TfrmEditor &w, TScriptedPrompts &prompts, const QString &task)
     {

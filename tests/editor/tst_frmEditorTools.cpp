@@ -2,6 +2,7 @@
 // its memo, the XML check window on a damaged task, new task and description
 // repair through the description dialog, combine, CSV export, simplify and the
 // module check. Dialogs are worked by a modal runner, never by a nested loop.
+#include "../support/FixtureDir.h"
 #include "checks/uChkXmlFrm.h"
 #include "editor/uMain.h"
 #include "platform/TreeList.h"
@@ -137,21 +138,9 @@ class tst_frmEditorTools : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir FDir;
-    QString write(const QString &name, const char *text)
-    {
-        const QString path = FDir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            qFatal("cannot write fixture");
-        f.write(text);
-        return path;
-    }
-    static QByteArray read(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    TFixtureDir FDir;
+    QString write(const QString &name, const char *text) { return FDir.write(name, text); }
+    static QByteArray read(const QString &path) { return TFixtureDir::read(path); }
     void openReference(TfrmEditor &w, TScriptedPrompts &prompts)
     {
         prompts.AnswerPath(write(QStringLiteral("ref.mui"), kReference));

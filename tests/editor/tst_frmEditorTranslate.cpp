@@ -1,6 +1,7 @@
 // A machine-translation job started from the main window against a fake
 // service on loopback: the progress and completion lines, the task saved, and
 // the window refusing to touch the packs while the job runs.
+#include "../support/FixtureDir.h"
 #include "editor/uMain.h"
 #include "platform/TreeList.h"
 #include "platform/ui/Commands.h"
@@ -59,17 +60,8 @@ class tst_frmEditorTranslate : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir FDir;
-
-    QString write(const QString &name, const char *text)
-    {
-        const QString path = FDir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            qFatal("cannot write fixture");
-        f.write(text);
-        return path;
-    }
+    TFixtureDir FDir;
+    QString write(const QString &name, const char *text) { return FDir.write(name, text); }
 
     void open(TfrmEditor &w, TScriptedPrompts &prompts, const QString &task)
     {
