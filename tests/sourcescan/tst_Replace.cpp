@@ -4,6 +4,7 @@
 #include "platform/QuillonError.h"
 #include "platform/ui/Prompts.h"
 #include "sourcescan/FindAndSort.h"
+#include "../support/TreeFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,31 +23,6 @@ QByteArray readAll(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<missing: ") + path.toUtf8() + '>';
     return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
-}
-
-// Files below `root`, relative, sorted.
-QStringList filesBelow(const QString &root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(root).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
-void copyTree(const QString &from, const QString &to)
-{
-    for (const QString &relative : filesBelow(from))
-        writeFile(QDir(to).filePath(relative), readAll(QDir(from).filePath(relative)));
 }
 
 // Gives names from the fixture's names file (path, line, row, module, name).

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "../support/RunPackCli.h"
+#include "../support/TreeFiles.h"
 
 namespace {
 
@@ -17,30 +18,6 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
-}
-
-QStringList filesBelow(const QString &root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(QDir(root).relativeFilePath(it.next()));
-    files.sort();
-    return files;
-}
-
-void copyTree(const QString &from, const QString &to)
-{
-    for (const QString &relative : filesBelow(from))
-        writeFile(QDir(to).filePath(relative), readAll(QDir(from).filePath(relative)));
 }
 
 } // namespace
