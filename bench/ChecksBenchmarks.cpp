@@ -8,12 +8,12 @@
 #include "PackGenerator.h"
 #include "SummaryReporter.h"
 
-#include "checks/uChkStrError.h"
-#include "grid/uTLAction.h"
-#include "packs/bxMUI.h"
+#include "checks/FormatCheck.h"
+#include "grid/GridActions.h"
+#include "packs/LocaleResource.h"
 #include "platform/TreeList.h"
-#include "tools/uEditorManager.h"
-#include "tools/uPackProcess.h"
+#include "tools/PackBuilder.h"
+#include "tools/PackTools.h"
 
 #include <QThreadPool>
 

@@ -11,8 +11,8 @@
 #include "PackGenerator.h"
 #include "SummaryReporter.h"
 
-#include "grid/uTLAction.h"
-#include "packs/bxMUI.h"
+#include "grid/GridActions.h"
+#include "packs/LocaleResource.h"
 #include "platform/TreeList.h"
 
 #include <benchmark/benchmark.h>

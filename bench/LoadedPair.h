@@ -2,7 +2,7 @@
 
 #include "PackGenerator.h"
 
-#include "packs/bxMUI.h"
+#include "packs/LocaleResource.h"
 
 #include <benchmark/benchmark.h>
 

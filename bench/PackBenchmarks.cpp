@@ -5,7 +5,7 @@
 #include "PackGenerator.h"
 #include "SummaryReporter.h"
 
-#include "packs/bxMUI.h"
+#include "packs/LocaleResource.h"
 #include "platform/MemoryAdvice.h"
 
 #include <QSaveFile>

@@ -6,7 +6,7 @@
 
 #include "SummaryReporter.h"
 
-#include "sourcescan/FindAndSort.h"
+#include "sourcescan/PascalScanner.h"
 #include "sourcescan/SourceText.h"
 
 #include <QByteArray>

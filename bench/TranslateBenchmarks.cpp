@@ -8,9 +8,9 @@
 
 #include "../tests/translate/FakeTranslateService.h"
 
-#include "packs/bxMUI.h"
-#include "translate/uStrProcess.h"
-#include "translate/uTranslateJob.h"
+#include "packs/LocaleResource.h"
+#include "translate/TextProtection.h"
+#include "translate/TranslationJob.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

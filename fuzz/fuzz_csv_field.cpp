@@ -2,8 +2,8 @@
 // from the input are exported; the file, read back by a strict RFC 4180
 // reader written here, must give every row's fields exactly: the texts as the
 // grid holds them, entry texts without their line-break controls.
-#include "grid/uTLAction.h"
-#include "packs/bxMUI.h"
+#include "grid/GridActions.h"
+#include "packs/LocaleResource.h"
 #include "platform/QuillonError.h"
 #include "platform/TreeList.h"
 

@@ -2,7 +2,7 @@
 // or a proxy in between sends back, reading it must neither crash nor hang.
 // A reader gives either a translation or a reason, never both, and bytes that
 // are not JSON always give a reason.
-#include "translate/uOnlineTranslate.h"
+#include "translate/OnlineServices.h"
 
 #include <QByteArray>
 #include <QJsonDocument>

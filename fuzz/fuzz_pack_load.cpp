@@ -1,7 +1,7 @@
 // The XML reader and the pack document on arbitrary bytes. A pack that loads
 // is written back and read again: the second reading must give the same
 // modules with the same entries and texts.
-#include "packs/bxMUI.h"
+#include "packs/LocaleResource.h"
 #include "platform/QuillonError.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 // literal: the Row positions cut StrContent out of LineContent. A unit in
 // UTF-8 (scanned as bytes) and the same unit in UTF-16 (decoded first) must
 // give the same records, and the sorted orders the same records again.
-#include "sourcescan/FindAndSort.h"
+#include "sourcescan/PascalScanner.h"
 #include "sourcescan/SourceText.h"
 #include "platform/QuillonError.h"
 

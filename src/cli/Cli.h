@@ -4,7 +4,7 @@
 // pack with a clear error, and the table of verbs. Each verb lives in a
 // verbs_*.cpp file and registers itself with a TVerbRegistrar.
 
-#include "packs/bxMUI.h"
+#include "packs/LocaleResource.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,9 +3,9 @@
 
 #include "cli/Cli.h"
 
-#include "checks/uChkStrError.h"
-#include "checks/uChkXmlFrm.h"
-#include "platform/uAppStrs.h"
+#include "checks/FormatCheck.h"
+#include "checks/XmlCheckWindow.h"
+#include "platform/AppStrings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "cli/Cli.h"
 
 #include "platform/QuillonError.h"
-#include "sourcescan/FindAndSort.h"
+#include "sourcescan/PascalScanner.h"
 #include "sourcescan/SourceText.h"
 
 #include <QDir>

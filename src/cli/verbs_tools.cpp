@@ -2,10 +2,10 @@
 
 #include "cli/Cli.h"
 
-#include "grid/uTLAction.h"
+#include "grid/GridActions.h"
 #include "platform/QuillonError.h"
 #include "platform/TreeList.h"
-#include "tools/uPackProcess.h"
+#include "tools/PackTools.h"
 
 #include <QFileInfo>
 

@@ -3,10 +3,10 @@
 #include "cli/Cli.h"
 
 #include "platform/QuillonError.h"
-#include "platform/uAppStrs.h"
-#include "translate/uOnlineTranslate.h"
-#include "translate/uTranslateJob.h"
-#include "translate/uWinCtrl.h"
+#include "platform/AppStrings.h"
+#include "translate/OnlineServices.h"
+#include "translate/TranslationJob.h"
+#include "translate/StoredCredentials.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "editor/uMain.h"
+#include "editor/MainWindow.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/QuillonError.h"
 #include "platform/SingleInstance.h"

@@ -1,6 +1,6 @@
 // The string table: every record of a scan in one workbook, one row each.
 
-#include "sourcescan/FindAndSort.h"
+#include "sourcescan/PascalScanner.h"
 
 #include "platform/QuillonError.h"
 #include "platform/ui/Prompts.h"

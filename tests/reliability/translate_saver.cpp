@@ -2,10 +2,10 @@
 // pause between requests), saving the task file after every answer instead of
 // at most once a second, so that a short run makes many saves to be killed in.
 // Usage: translate_saver REF TASK; prints the number of saves.
-#include "packs/bxMUI.h"
+#include "packs/LocaleResource.h"
 #include "platform/QuillonError.h"
-#include "translate/uOnlineTranslate.h"
-#include "translate/uTranslateJob.h"
+#include "translate/OnlineServices.h"
+#include "translate/TranslationJob.h"
 
 #include <QCoreApplication>
 

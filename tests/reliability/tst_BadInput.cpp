@@ -5,8 +5,8 @@
 // meets a unit it cannot read. Each
 // gives its defined reading or a clear error naming the file; none crashes
 // or hangs, and no file is changed.
-#include "editor/uMain.h"
-#include "tools/uPackProcess.h"
+#include "editor/MainWindow.h"
+#include "tools/PackTools.h"
 #include "platform/QuillonError.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/Prompts.h"

@@ -3,7 +3,7 @@
 // SIGKILL at moments spread over the whole run.
 #include "FakeTranslateService.h"
 
-#include "packs/bxMUI.h"
+#include "packs/LocaleResource.h"
 #include "platform/QuillonError.h"
 
 #include <QCryptographicHash>

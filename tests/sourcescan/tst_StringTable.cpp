@@ -2,7 +2,7 @@
 // types, the overwrite question, an empty scan.
 
 #include "platform/ui/Prompts.h"
-#include "sourcescan/FindAndSort.h"
+#include "sourcescan/PascalScanner.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 // Reference and task packs for translation jobs, written to a folder of their own.
 
-#include "packs/bxMUI.h"
+#include "packs/LocaleResource.h"
 
 #include <QFile>
 #include <QList>

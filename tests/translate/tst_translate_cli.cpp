@@ -3,7 +3,7 @@
 #include "FakeTranslateService.h"
 #include "JobPacks.h"
 
-#include "translate/uWinCtrl.h"
+#include "translate/StoredCredentials.h"
 
 #include <QProcess>
 #include <QtTest>

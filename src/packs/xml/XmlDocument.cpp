@@ -1234,14 +1234,6 @@ void Document::setAttribute(NodeId element, QByteArrayView name, QByteArrayView 
         FNodes[element].firstAttr = index;
 }
 
-int Document::attributeCount(NodeId element) const
-{
-    int count = 0;
-    for (std::uint32_t a = FNodes[element].firstAttr; a; a = FAttrs[a].next)
-        ++count;
-    return count;
-}
-
 NodeId Document::findChildElement(NodeId parent, QByteArrayView name) const
 {
     for (NodeId c = FNodes[parent].firstChild; c != NoNode; c = FNodes[c].next)
@@ -1302,18 +1294,6 @@ void Document::removeNode(NodeId n)
     else
         FNodes[parent].lastChild = node.prev;
     node.parent = node.prev = node.next = NoNode;
-}
-
-bool Document::hasNonElementAfterElement(NodeId parent) const
-{
-    bool seenElement = false;
-    for (NodeId c = FNodes[parent].firstChild; c != NoNode; c = FNodes[c].next) {
-        if (FNodes[c].kind == NodeKind::Element)
-            seenElement = true;
-        else if (seenElement)
-            return true;
-    }
-    return false;
 }
 
 void Document::relinkChildren(NodeId parent, const std::vector<NodeId> &elementsInOrder)

@@ -104,7 +104,6 @@ public:
     bool hasAttribute(NodeId element, QByteArrayView name) const;
     QByteArrayView attribute(NodeId element, QByteArrayView name) const;
     void setAttribute(NodeId element, QByteArrayView name, QByteArrayView value);
-    int attributeCount(NodeId element) const;
 
     // Lookups by element name, compared case-insensitively with namesEqual().
     NodeId findChildElement(NodeId parent, QByteArrayView name) const;        // first direct child
@@ -118,20 +117,6 @@ public:
     void reserveForAppends(std::size_t nodes, qsizetype bytes);
     void removeNode(NodeId n);   // unlinks the node with its subtree
 
-    // Orders the child elements of `parent` with `less` (stable). Nodes that are
-    // not elements keep their relative order ahead of all child elements.
-    template <class Less>
-    void sortChildElements(NodeId parent, Less less)
-    {
-        std::vector<NodeId> elements;
-        for (NodeId c = FNodes[parent].firstChild; c != NoNode; c = FNodes[c].next)
-            if (FNodes[c].kind == NodeKind::Element)
-                elements.push_back(c);
-        if (elements.size() < 2 && !hasNonElementAfterElement(parent))
-            return;
-        std::stable_sort(elements.begin(), elements.end(), less);
-        relinkChildren(parent, elements);
-    }
 
     // Puts the child elements of `parent` in the given order (a permutation of
     // them); other nodes keep their relative order ahead of the elements.
@@ -181,7 +166,6 @@ private:
         return QByteArrayView(FSource.constData() + s.offset, qsizetype(s.length));
     }
     static constexpr std::uint32_t ArenaBit = 0x80000000u;
-    bool hasNonElementAfterElement(NodeId parent) const;
     void relinkChildren(NodeId parent, const std::vector<NodeId> &elementsInOrder);
     StrRef store(QByteArrayView bytes);
     NodeId newNode(NodeKind kind, NodeId parent);

@@ -1,0 +1,929 @@
+#include "editor/MainWindow.h"
+
+#include "checks/XmlCheckWindow.h"
+#include "grid/GridActions.h"
+#include "platform/TreeList.h"
+#include "platform/AppStrings.h"
+#include "platform/FileNames.h"
+#include "platform/ui/Commands.h"
+#include "platform/ui/Prompts.h"
+#include "platform/ui/TreeListView.h"
+#include "tools/ModalRunner.h"
+#include "tools/DescriptionDialog.h"
+#include "tools/PackBuilder.h"
+#include "sourcescan/CodeProcessingWindow.h"
+#include "translate/TranslateOptionsDialog.h"
+#include "translate/TranslationJob.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int colIdent = 0;
+constexpr int colRefer = 1;
+constexpr int colTask = 2;
+constexpr int IdentWidth = 200;
+
+const QString kPackFilter = QStringLiteral("Language File|*.mui");
+const QString kCsvFilter = QStringLiteral("CSV File|*.csv");
+constexpr int ErrorPanelHeight = 160;
+
+
+} // namespace
+
+TfrmEditor::TfrmEditor(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmEditor"));
+    FormCreate();
+}
+
+TfrmEditor::~TfrmEditor()
+{
+    // A running job borrows the packs: it ends before they go.
+    StopTranslation();
+    // The view goes before the rows it shows.
+    delete tlResource;
+    tlResource = nullptr;
+}
+
+void TfrmEditor::FormCreate()
+{
+    TLAction = NewTLAction();
+    FEditor = NewEditorManager();
+    CreateLayout();
+    CreateCommands();
+    InitInterface();
+    ClearAll();
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+void TfrmEditor::CreateLayout()
+{
+    setWindowTitle(QStringLiteral("Quillon V1.2"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    resize(1083, 617);
+
+    menuBar()->setObjectName(QStringLiteral("actmmb1"));
+    menuBar()->setFont(QFont(QStringLiteral("Microsoft YaHei UI"), 9));
+    menuBar()->setFixedHeight(27);
+    for (const char *name : {"mnuFile", "mnuEdit", "mnuCheck", "mnuTools", "mnuAdvance"}) {
+        QMenu *menu = menuBar()->addMenu(QString());
+        menu->setObjectName(QString::fromLatin1(name));
+        menu->setFont(menuBar()->font());
+        FMenus.append(menu);
+    }
+
+    auto *central = new QWidget(this);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Panel1 = new QWidget(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(33);
+    auto *row = new QHBoxLayout(Panel1);
+    row->setContentsMargins(0, 2, 4, 2);
+    row->setSpacing(2);
+    const auto toolButton = [this, row](const char *name) {
+        auto *button = new QToolButton(Panel1);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        row->addWidget(button);
+        return button;
+    };
+    btnOpenRefer = toolButton("btnOpenRefer");
+    btnOpenTask = toolButton("btnOpenTask");
+    btnSave = toolButton("btnSave");
+    btnSaveAs = toolButton("btnSaveAs");
+    btnSaveNew = toolButton("btnSaveNew");
+    btnDeleteZoom = toolButton("btnDeleteZoom");
+    row->addStretch(1);
+    lbSearch = new QLabel(Panel1);
+    lbSearch->setObjectName(QStringLiteral("lbSearch"));
+    row->addWidget(lbSearch);
+    edtSearch = new QLineEdit(Panel1);
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    edtSearch->setFixedWidth(239);
+    row->addWidget(edtSearch);
+    btnSearch = new QPushButton(Panel1);
+    btnSearch->setObjectName(QStringLiteral("btnSearch"));
+    row->addWidget(btnSearch);
+    btnNotTrans = new QPushButton(Panel1);
+    btnNotTrans->setObjectName(QStringLiteral("btnNotTrans"));
+    row->addWidget(btnNotTrans);
+    column->addWidget(Panel1);
+
+    splr1 = new QSplitter(Qt::Vertical, central);
+    splr1->setObjectName(QStringLiteral("splr1"));
+    splr1->setHandleWidth(8);
+    splr1->setChildrenCollapsible(false);
+
+    FGrid = new TTreeList(3, this);
+    FGrid->SetColumnEditable(colTask, true);
+    FGrid->SetCanEdit([this](int r, int c) { return tlResourceEditing(r, c); });
+    tlResource = new TTreeListView(splr1);
+    tlResource->setObjectName(QStringLiteral("tlResource"));
+    tlResource->setFont(QFont(QStringLiteral("SimSun"), 10));
+    tlResource->SetList(FGrid);
+    tlResource->SetEvenRowColor(QColor(227, 253, 245));
+    tlResource->SetColumnTextColor(colTask, QColor(0, 64, 128));
+    tlResource->setColumnWidth(colIdent, IdentWidth);
+    tlResource->setColumnWidth(colRefer, 414);
+    tlResource->setColumnWidth(colTask, 451);
+    tlResource->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FGrid, &TTreeList::Edited, this, &TfrmEditor::tlResourceEdited);
+    connect(tlResource, &TTreeListView::EditorTextChanged, this, &TfrmEditor::colTaskPropertiesChange);
+    connect(tlResource, &TTreeListView::GridKeyDown, this, &TfrmEditor::tlResourceKeyDown);
+    connect(tlResource, &TTreeListView::GridKeyUp, this, &TfrmEditor::tlResourceKeyUp);
+
+    pmRight = new QMenu(tlResource);
+    pmRight->setObjectName(QStringLiteral("pmRight"));
+    mItDelete = pmRight->addAction(QString());
+    mItDelete->setObjectName(QStringLiteral("mItDelete"));
+    // The grid's own Ctrl+D does the work; the item shows the key and, when
+    // clicked, does the same.
+    mItDelete->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    mItDelete->setShortcutContext(Qt::WidgetShortcut);
+    connect(mItDelete, &QAction::triggered, this, [this] {
+        int key = Qt::Key_D;
+        tlResourceKeyDown(key, Qt::ControlModifier);
+        tlResourceKeyUp(key, Qt::ControlModifier);
+    });
+    connect(tlResource, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        pmRight->popup(tlResource->viewport()->mapToGlobal(at));
+    });
+
+    pnlError = new QWidget(splr1);
+    pnlError->setObjectName(QStringLiteral("pnlError"));
+    auto *bottom = new QVBoxLayout(pnlError);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    mmoStrError = new QPlainTextEdit(pnlError);
+    mmoStrError->setObjectName(QStringLiteral("mmoStrError"));
+    mmoStrError->setReadOnly(true);
+    mmoStrError->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mmoStrError->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmoStrError->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmoStrError->viewport()->installEventFilter(this);
+    bottom->addWidget(mmoStrError, 1);
+    StatusBar1 = new QWidget(pnlError);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(60);
+    const auto label = [this](const char *name, int left, int line) {
+        auto *l = new QLabel(StatusBar1);
+        l->setObjectName(QString::fromLatin1(name));
+        l->move(left, 3 + line * 19);
+        l->setMinimumWidth(160);
+        return l;
+    };
+    lbRefLocalId = label("lbRefLocalId", 16, 0);
+    lbRefTitle = label("lbRefTitle", 191, 0);
+    lbTaskLocaleId = label("lbTaskLocaleId", 504, 0);
+    lbTaskTitle = label("lbTaskTitle", 676, 0);
+    lblModuleCount = label("lblModuleCount", 16, 1);
+    lblDictCount = label("lblDictCount", 504, 1);
+    lblTaskModuleCnt = label("lblTaskModuleCnt", 16, 2);
+    lblTaskDictCnt = label("lblTaskDictCnt", 504, 2);
+    bottom->addWidget(StatusBar1);
+    pnlError->resize(pnlError->width(), 160);
+    splr1->addWidget(tlResource);
+    splr1->addWidget(pnlError);
+    splr1->setStretchFactor(0, 1);
+    splr1->setStretchFactor(1, 0);
+    splr1->setCollapsible(0, false);
+    splr1->setCollapsible(1, true);
+    splr1->setSizes({617 - 27 - 33 - 160 - 8, 160});
+    column->addWidget(splr1, 1);
+    setCentralWidget(central);
+
+    connect(edtSearch, &QLineEdit::textChanged, this, &TfrmEditor::edtSearchChange);
+    connect(edtSearch, &QLineEdit::returnPressed, this, [this] {
+        if (FSearchDefault)
+            Command(QStringLiteral("actFind"))->Execute();
+    });
+    auto *findKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    findKey->setContext(Qt::WindowShortcut);
+    connect(findKey, &QShortcut::activated, this, &TfrmEditor::FocusSearch);
+}
+
+void TfrmEditor::CreateCommands()
+{
+    actmng1 = new TCommandManager(this);
+    actmng1->setObjectName(QStringLiteral("actmng1"));
+    const auto add = [this](const char *name, const char *designCaption, const char *hint) -> TCommand & {
+        TCommand *command = actmng1->Add(QString::fromLatin1(name));
+        command->setText(QString::fromUtf8(designCaption));
+        if (hint && *hint)
+            command->Hint(QString::fromUtf8(hint));
+        addAction(command);   // shortcuts work while the window is active
+        return *command;
+    };
+    const auto jobIdle = [this] { return !FTranslating; };
+
+    add("actOpenRefer", "打开参照(&R)", "打开参照语言包")
+        .Keys(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O))
+        .Rule(jobIdle)
+        .Action([this] { actOpenReferExecute(); });
+    add("actNewTask", "新建任务(&N)", "新建翻译任务")
+        .Keys(QKeySequence(Qt::CTRL | Qt::Key_N))
+        .Rule([this] { return FRefer.Loaded() && !FTranslating; })
+        .Action([this] { actNewTaskExecute(); });
+    add("actOpenTask", "打开任务(&O)", "打开翻译任务")
+        .Keys(QKeySequence(Qt::CTRL | Qt::Key_O))
+        .Rule([this] { return FRefer.Loaded() && !FTranslating; })
+        .Action([this] { actOpenTaskExecute(); });
+    add("actSave", "保存(&S)", "保存更改")
+        .Keys(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_F1))
+        .Rule([this] { return FEdited && FTask.Valid() && !FTranslating; })
+        .Action([this] { actSaveExecute(); });
+    add("actSaveAs", "另存为(&A)", "另存为")
+        .Keys(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S))
+        .Rule([this] { return FTask.Valid() && !FTranslating; })
+        .Action([this] { actSaveAsExecute(); });
+    add("actClose", "关闭(&E)", "关闭翻译任务")
+        .Rule([this] { return FTask.Loaded(); })
+        .Action([this] { actCloseExecute(); });
+    add("actCloseAll", "全部关闭(&Z)", "关闭参照语言包和翻译任务")
+        .Rule([this] { return FRefer.Loaded() || FTask.Loaded(); })
+        .Action([this] { actCloseAllExecute(); });
+    add("actEdtDescription", "修改语言包说明(&Z)", "修改语言包说明")
+        .Rule([this] { return FTask.Loaded() && !FTranslating; })
+        .Action([this] { actEdtDescriptionExecute(); });
+    add("actCheckStr", "字符串格式错误(&Z)", "检查Format字符串格式错误")
+        .Rule([this] { return FTask.Valid() && !FTranslating; })
+        .Action([this] { actCheckStrExecute(); });
+    add("actCheckXml", "Xml格式错误(&X)", "检查Xml格式错误")
+        .Rule([this] {
+            return FTask.Loaded() && (!FTask.XmlError().ErrorInfo().isEmpty() || !FTask.XmlError().WarningInfo().isEmpty());
+        })
+        .Action([this] { actCheckXmlExecute(); });
+    add("actModuleCheck", "模块查重(&Y)", "检查重复模块")
+        .Rule([this] { return FRefer.Valid(); })
+        .Action([this] { actModuleCheckExecute(); });
+    add("actSimplify", "精简(&Z)", nullptr)
+        .Rule([this] { return FRefer.Valid(); })
+        .Action([this] { actSimplifyExecute(); });
+    add("actCombine", "合并(&Y)", "语言包合并").Action([this] { actCombineExecute(); });
+    const auto translateRule = [this] {
+        return FRefer.Loaded() && FTask.Valid() && !TaskPath.isEmpty() && QFileInfo::exists(TaskPath) && !FTranslating;
+    };
+    add("actBaidu", "百度翻译(&X)", nullptr).Rule(translateRule).Action([this] { OnlineTranslate(1); });
+    add("actGoogle", "谷歌翻译(&W)", nullptr).Rule(translateRule).Action([this] { OnlineTranslate(2); });
+    add("actBaiduGoogle", "百度+谷歌翻译(&V)", nullptr).Rule([] { return false; });
+    add("actExportToDoubCsv", "导出双语CSV(&C)", nullptr)
+        .Rule([this] { return FTask.Loaded(); })
+        .Action([this] { actExportToDoubCsvExecute(); });
+    add("actNewUpdateTask", "新建版本更新任务(&Z)", "新建版本更新任务")
+        .Keys(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N))
+        .Rule([] { return false; });
+    add("actPasProcess", "代码处理(&Y)", "PAS代码LoadLocale语句处理").Action([this] { TfrmPas::Execute(this); });
+    add("actFind", "搜索", nullptr)
+        .Rule([this] { return FRefer.Loaded() || FTask.Valid(); })
+        .Action([this] { actFindExecute(); })
+        .OnUpdate([this](TCommand &command) {
+            edtSearch->setEnabled(command.isEnabled());
+            btnSearch->setEnabled(command.isEnabled());
+        });
+    add("actUntranslate", "未翻译", nullptr)
+        .Keys(QKeySequence(Qt::CTRL | Qt::Key_U))
+        .Rule([this] { return FTask.Valid() || VisibleState == 1; })
+        .Action([this] { actUntranslateExecute(); })
+        .OnUpdate([this](TCommand &command) {
+            btnNotTrans->setEnabled(command.isEnabled());
+            btnNotTrans->setText(VisibleState == 0 ? sShowUntranslated : sShowAll);
+        });
+    add("actSaveNew", "合并另存", nullptr)
+        .Rule([this] { return FTask.Valid() && !FTranslating; })
+        .Action([this] { SaveGrid(false); });
+    add("actDeleteZoom", "一键去除无效词条", nullptr)
+        .Rule([this] { return FTask.Valid() && !FTranslating; })
+        .Action([this] { SaveGrid(true); });
+
+    const auto place = [this](int menu, std::initializer_list<const char *> names) {
+        for (const char *name : names)
+            FMenus[menu]->addAction(Command(QString::fromLatin1(name)));
+    };
+    place(0, {"actOpenRefer", "actNewTask", "actOpenTask", "actSave", "actSaveAs", "actClose", "actCloseAll"});
+    place(1, {"actEdtDescription"});
+    place(2, {"actCheckStr", "actCheckXml", "actModuleCheck"});
+    place(3, {"actSimplify", "actCombine", "actBaidu", "actGoogle", "actBaiduGoogle", "actExportToDoubCsv"});
+    place(4, {"actNewUpdateTask", "actPasProcess"});
+
+    BindButton(btnOpenRefer, Command(QStringLiteral("actOpenRefer")));
+    BindButton(btnOpenTask, Command(QStringLiteral("actOpenTask")));
+    BindButton(btnSave, Command(QStringLiteral("actSave")));
+    BindButton(btnSaveAs, Command(QStringLiteral("actSaveAs")));
+    BindButton(btnSaveNew, Command(QStringLiteral("actSaveNew")));
+    BindButton(btnDeleteZoom, Command(QStringLiteral("actDeleteZoom")));
+    BindButton(btnSearch, Command(QStringLiteral("actFind")));
+    BindButton(btnNotTrans, Command(QStringLiteral("actUntranslate")));
+}
+
+// A button runs its command and follows its enabled state, but keeps a
+// caption of its own.
+void TfrmEditor::BindButton(QAbstractButton *button, TCommand *command)
+{
+    connect(button, &QAbstractButton::clicked, command, [command] { command->Execute(); });
+    connect(command, &QAction::enabledChanged, button, &QWidget::setEnabled);
+    button->setEnabled(command->isEnabled());
+    button->setToolTip(command->toolTip());
+}
+
+void TfrmEditor::InitInterface()
+{
+    for (const char *name : {"actSimplify"})
+        Command(QString::fromLatin1(name))->setVisible(false);
+    FMenus[4]->menuAction()->setVisible(false);
+    for (const char *name : {"actPasProcess", "actNewUpdateTask", "actBaidu", "actGoogle", "actBaiduGoogle", "actModuleCheck"})
+        Command(QString::fromLatin1(name))->setVisible(false);
+    btnSaveNew->setVisible(false);
+    btnDeleteZoom->setVisible(false);
+    LoadInterfaceTexts();
+}
+
+void TfrmEditor::LoadInterfaceTexts()
+{
+    LoadAppStrings(UILanguageID);
+    const std::pair<const char *, const QString *> captions[] = {
+        {"actOpenRefer", &sOpenReferCaption}, {"actNewTask", &sNewTaskCaption},
+        {"actOpenTask", &sOpenTaskCaption},   {"actSave", &sSaveCaption},
+        {"actSaveAs", &sSaveAsCaption},       {"actClose", &sCloseCaption},
+        {"actCloseAll", &sCloseAllCaption},   {"actEdtDescription", &sEditDescriptionCaption},
+        {"actCheckStr", &sCheckStrCaption},   {"actCheckXml", &sCheckXmlCaption},
+        {"actModuleCheck", &sModuleCheckCaption}, {"actSimplify", &sSimplifyCaption},
+        {"actCombine", &sCombineCaption},     {"actExportToDoubCsv", &sExportCsvCaption},
+        {"actFind", &sSearchCaption},
+    };
+    for (const auto &[name, caption] : captions)
+        Command(QString::fromLatin1(name))->setText(*caption);
+    Command(QStringLiteral("actUntranslate"))->Update();
+    btnOpenRefer->setText(sChangeReferCaption);
+    btnOpenTask->setText(sOpenTaskCaption);
+    btnSave->setText(sSaveCaption);
+    btnSaveAs->setText(sSaveAsCaption);
+    lbSearch->setText(sSearchLabel);
+    btnSearch->setText(sSearchCaption);
+    mItDelete->setText(sDeleteCaption);
+    FGrid->SetHeaders({sIdentColumn, sReferenceColumn, sTranslateColumn});
+    const QString *menus[] = {&sMenuFile, &sMenuEdit, &sMenuCheck, &sMenuTools, &sMenuAdvance};
+    for (int i = 0; i < 5; ++i)
+        FMenus[i]->setTitle(*menus[i]);
+}
+
+TCommand *TfrmEditor::Command(const QString &name) const
+{
+    return actmng1->Find(name);
+}
+
+QLabel *TfrmEditor::StatusLabel(const QString &name) const
+{
+    return StatusBar1->findChild<QLabel *>(name);
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+void TfrmEditor::Clear()
+{
+    StopTranslation();
+    FTask.Clear();
+    FStrError.Clear();
+    mmoStrError->setPlainText(TCheckStrError::Report({}));
+    ShowTaskInfo();
+    FEdited = false;
+    FTranslating = false;
+    TaskPath.clear();
+    SetVisibleState(0);
+    TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+}
+
+void TfrmEditor::ClearAll()
+{
+    Clear();
+    FRefer.Clear();
+    ShowReferInfo();
+    TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+}
+
+int TfrmEditor::AskSaveChanges()
+{
+    if (!FEdited)
+        return -1;
+    const int answer = Prompts().Message(sSaveChanges, QStringLiteral("Quillon"), TButtons::YesNoCancel, TIcon::Question);
+    if (answer == mrYes || answer == mrNo || answer == mrCancel)
+        return answer;
+    return -1;
+}
+
+void TfrmEditor::ShowReferInfo()
+{
+    lbRefLocalId->setText(sSourceLocaleID + FRefer.LocaleID());
+    lbRefTitle->setText(sTitleLabel + FRefer.Title());
+    lblModuleCount->setText(sSourceModuleCount + u':' + QString::number(FRefer.ModuleNames().size()));
+    lblDictCount->setText(sSourceEntryCount + u':' + QString::number(FRefer.ChildCount()));
+    for (QLabel *l : {lbRefLocalId, lbRefTitle, lblModuleCount, lblDictCount})
+        l->adjustSize();
+}
+
+void TfrmEditor::ShowTaskInfo()
+{
+    lbTaskLocaleId->setText(sTaskLocaleID + FTask.LocaleID());
+    lbTaskTitle->setText(sTitleLabel + FTask.Title());
+    lblTaskModuleCnt->setText(sTaskModuleCount + u':' + QString::number(FTask.ModuleNames().size()));
+    lblTaskDictCnt->setText(sTaskEntryCount + u':' + QString::number(FTask.ChildCount()));
+    for (QLabel *l : {lbTaskLocaleId, lbTaskTitle, lblTaskModuleCnt, lblTaskDictCnt})
+        l->adjustSize();
+}
+
+void TfrmEditor::FocusSearch()
+{
+    if (!edtSearch->isEnabled())
+        return;
+    edtSearch->setFocus(Qt::ShortcutFocusReason);
+    edtSearch->selectAll();
+}
+
+void TfrmEditor::SetVisibleState(int state)
+{
+    VisibleState = state;
+    if (TCommand *command = Command(QStringLiteral("actUntranslate")))
+        command->Update();
+}
+
+void TfrmEditor::ToggleVisibleState()
+{
+    SetVisibleState(VisibleState == 0 ? 1 : 0);
+}
+
+void TfrmEditor::RestoreFromOtherStart()
+{
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TfrmEditor::actOpenReferExecute()
+{
+    const QString path = Prompts().OpenFile(kPackFilter);
+    if (path.isEmpty())
+        return;
+    // A parse error leaves the reference cleared; the grid and the labels
+    // show that before the error reaches the command boundary.
+    struct Refresh
+    {
+        TfrmEditor *w;
+        ~Refresh()
+        {
+            w->TLAction->UpdateTree(&w->FRefer, &w->FTask, w->FGrid);
+            w->ShowReferInfo();
+        }
+    } refresh{this};
+    FRefer.LoadResource(path);
+}
+
+void TfrmEditor::actOpenTaskExecute()
+{
+    const QString path = Prompts().OpenFile(kPackFilter);
+    if (path.isEmpty())
+        return;
+    // Cancel in the save question, a cancelled Save As or a failed save
+    // leave the open task and its edits as they are.
+    if (FTask.Loaded()) {
+        if (!ConfirmDiscard())
+            return;
+        Clear();
+    }
+    OpenTaskFile(path);
+    TaskPath = path;
+}
+
+void TfrmEditor::OpenTaskFile(const QString &Path)
+{
+    if (!QFileInfo::exists(Path))
+        return;
+    struct Refresh
+    {
+        TfrmEditor *w;
+        ~Refresh() { w->ShowTaskInfo(); }
+    } refresh{this};
+    if (FTask.LoadResource(Path)) {
+        TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+        return;
+    }
+    if (FTask.XmlError().ErrorFound()) {
+        const int answer = Prompts().Message(sPackDamagedShowErrors, sWarning, TButtons::YesNo, TIcon::Warning);
+        if (answer == mrYes)
+            Command(QStringLiteral("actCheckXml"))->Execute();
+        Command(QStringLiteral("actClose"))->Execute();
+    } else if (!FTask.DesValid()) {
+        const int answer = Prompts().Message(sPackDamagedFix, sWarning, TButtons::YesNo, TIcon::Warning);
+        if (answer == mrYes) {
+            Command(QStringLiteral("actEdtDescription"))->Execute();
+            TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+        } else {
+            Command(QStringLiteral("actClose"))->Execute();
+        }
+    }
+}
+
+bool TfrmEditor::ConfirmDiscard()
+{
+    const int answer = AskSaveChanges();
+    if (answer == mrCancel)
+        return false;
+    // The task is about to go: a job writing into it ends first.
+    StopTranslation();
+    if (answer == mrYes) {
+        TCommand *save = Command(QStringLiteral("actSave"));
+        if (save->Allowed())
+            save->Execute();
+        if (FEdited)
+            return false;
+    }
+    return true;
+}
+
+void TfrmEditor::actCloseExecute()
+{
+    if (ConfirmDiscard())
+        Clear();
+}
+
+void TfrmEditor::actCloseAllExecute()
+{
+    if (ConfirmDiscard())
+        ClearAll();
+}
+
+bool TfrmEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (mmoStrError && watched == mmoStrError->viewport() && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        RunGuarded([this] { mmoStrErrorClick(); });
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmEditor::closeEvent(QCloseEvent *event)
+{
+    bool close = true;
+    RunGuarded([&] { close = ConfirmDiscard(); });
+    if (close)
+        event->accept();
+    else
+        event->ignore();
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+void TfrmEditor::actSaveExecute()
+{
+    tlResource->setFocus();
+    tlResource->CommitEditor();
+    if (!TaskPath.isEmpty() && QFileInfo::exists(TaskPath)) {
+        FTask.SaveResource(TaskPath);
+        FEdited = false;
+        return;
+    }
+    actSaveAsExecute();
+}
+
+void TfrmEditor::actSaveAsExecute()
+{
+    const QString chosen = Prompts().SaveFile(kPackFilter);
+    if (chosen.isEmpty())
+        return;
+    tlResource->setFocus();
+    tlResource->CommitEditor();
+    const QString path = ChangeFileExt(chosen, QStringLiteral(".mui"));
+    FTask.SaveResource(path);
+    TaskPath = path;
+    FEdited = false;
+}
+
+// Merge-save and removal of invalid entries write another file; the task
+// itself is not written, so its changed state stays as it was.
+void TfrmEditor::SaveGrid(bool UseAutoClear)
+{
+    const QString chosen = Prompts().SaveFile(kPackFilter);
+    if (chosen.isEmpty())
+        return;
+    tlResource->setFocus();
+    tlResource->CommitEditor();
+    TLAction->SaveTree(&FTask, FGrid, ChangeFileExt(chosen, QStringLiteral(".mui")), UseAutoClear);
+}
+
+// ---------------------------------------------------------------------------
+// Search and filters
+
+void TfrmEditor::edtSearchChange()
+{
+    FSearchDefault = true;
+}
+
+void TfrmEditor::actFindExecute()
+{
+    const QString text = edtSearch->text();
+    SetVisibleState(text.isEmpty() ? 0 : 1);
+    TLAction->Find(text, FGrid);
+    FSearchDefault = false;
+}
+
+void TfrmEditor::actUntranslateExecute()
+{
+    if (VisibleState == 0)
+        TLAction->UntranslatedOnly(FGrid);
+    else
+        TLAction->AllVisible(FGrid);
+    ToggleVisibleState();
+}
+
+// ---------------------------------------------------------------------------
+// Description dialog: new task, description repair, combine
+
+void TfrmEditor::actNewTaskExecute()
+{
+    if (FDescriptionFrm)
+        return;
+    QString localeId, title, description, version;
+    {
+        const std::unique_ptr<TDescriptionFrm> frm = std::make_unique<TDescriptionFrm>(this);
+        FDescriptionFrm = frm.get();
+        if (ShowModal(*frm) != QDialog::Accepted)
+            return;
+        frm->Get(localeId, title, description, version);
+    }
+    // Cancel in the save question, a cancelled Save As or a failed save keep
+    // the open task and its edits; the new task is not made.
+    if (FTask.Loaded()) {
+        if (!ConfirmDiscard())
+            return;
+        Clear();
+    }
+    // Clear has shown the reference against an empty translation column;
+    // what is typed from now on creates the new task's modules.
+    FTask.NewResource(localeId, description, title, version);
+    ShowTaskInfo();
+    FEdited = true;
+    TaskPath.clear();
+}
+
+void TfrmEditor::actEdtDescriptionExecute()
+{
+    if (FDescriptionFrm)
+        return;
+    const std::unique_ptr<TDescriptionFrm> frm = std::make_unique<TDescriptionFrm>(this);
+    FDescriptionFrm = frm.get();
+    frm->Load(FTask.LocaleID(), FTask.Title(), FTask.Description(), FTask.Ver());
+    if (ShowModal(*frm) != QDialog::Accepted)
+        return;
+    QString localeId, title, description, version;
+    frm->Get(localeId, title, description, version);
+    // A task whose only fault was its description becomes editable as it
+    // stands: its modules were read with it.
+    FTask.Correct(localeId, description, title, version);
+    ShowTaskInfo();
+    FEdited = true;
+}
+
+void TfrmEditor::actCombineExecute()
+{
+    if (FDescriptionFrm)
+        return;
+    const std::unique_ptr<TDescriptionFrm> frm = std::make_unique<TDescriptionFrm>(this);
+    FDescriptionFrm = frm.get();
+    frm->SetOption(TDescriptionFrm::CombineMode);
+    ShowModal(*frm);
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
+void TfrmEditor::actCheckStrExecute()
+{
+    FStrError.LoadFromFile(&FRefer, &FTask);
+    FStrError.CheckError();
+    // A message holds the entry's text, line breaks and all; a CR LF is one
+    // break in the memo, not two.
+    QString report = TCheckStrError::Report(FStrError.ErrorInfo());
+    report.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    mmoStrError->setPlainText(report);
+    if (FStrError.Checked() && !FStrError.ErrorInfo().isEmpty()) {
+        const QList<int> sizes = splr1->sizes();
+        if (sizes.size() == 2 && sizes.at(1) == 0)
+            splr1->setSizes({std::max(0, sizes.at(0) - ErrorPanelHeight), ErrorPanelHeight});
+    }
+}
+
+void TfrmEditor::mmoStrErrorClick()
+{
+    const QTextBlock block = mmoStrError->textCursor().block();
+    QString module, ident;
+    if (!block.isValid() || !TCheckStrError::MessageLocation(block.text(), module, ident))
+        return;
+    const int top = TLAction->FindNode(FGrid, colIdent, module);
+    if (top < 0)
+        return;
+    // A filter may hide the entry: it is shown again to be focused.
+    FGrid->SetVisible(top, true);
+    const int row = TLAction->FindNode(FGrid, top, colIdent, ident);
+    if (row < 0)
+        return;
+    FGrid->SetVisible(row, true);
+    FGrid->SetFocused(row, colTask);
+    TLAction->Editing(FGrid, colTask, false);
+    mmoStrError->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmEditor::actCheckXmlExecute()
+{
+    if (FChkXmlFrm)
+        return;
+    TCheckXmlError &checker = FTask.XmlError();
+    if (checker.ErrorInfo().isEmpty() && checker.WarningInfo().isEmpty())
+        return;
+    const std::unique_ptr<TChkXmlFrm> frm = std::make_unique<TChkXmlFrm>(this);
+    FChkXmlFrm = frm.get();
+    frm->SetTask(&FTask);
+    frm->Load(&checker.Xml(), &checker.ErrorInfo(), &checker.WarningInfo());
+    ShowModal(*frm);
+}
+
+void TfrmEditor::actModuleCheckExecute()
+{
+    if (FChkXmlFrm)
+        return;
+    const std::unique_ptr<TChkXmlFrm> frm = std::make_unique<TChkXmlFrm>(this);
+    FChkXmlFrm = frm.get();
+    frm->SetTask(&FRefer);
+    mmoStrError->appendPlainText(QStringLiteral("进行模块查重………………"));
+    TCheckXmlError &checker = FRefer.XmlError();
+    frm->Load(&checker.Xml(), &checker.ErrorInfo(), &checker.WarningInfo());
+    if (frm->CheckModule())
+        mmoStrError->appendPlainText(QStringLiteral("存在重复模块！"));
+    ShowModal(*frm);
+}
+
+// ---------------------------------------------------------------------------
+// Pack tools
+
+void TfrmEditor::actSimplifyExecute()
+{
+    const QString chosen = Prompts().SaveFile(kPackFilter);
+    if (chosen.isEmpty())
+        return;
+    FEditor->Simplify(&FRefer, ChangeFileExt(chosen, QStringLiteral(".mui")));
+}
+
+void TfrmEditor::actExportToDoubCsvExecute()
+{
+    const QString chosen = Prompts().SaveFile(kCsvFilter);
+    if (chosen.isEmpty())
+        return;
+    // What an open cell editor holds is part of what the grid shows.
+    tlResource->CommitEditor();
+    TLAction->TreeListToCsvEx(&FRefer, &FTask, FGrid, chosen);
+}
+
+// ---------------------------------------------------------------------------
+// The grid
+
+bool TfrmEditor::tlResourceEditing(int row, int column) const
+{
+    return FTask.Valid() && !FTranslating && FGrid->Level(row) == 1 && !FGrid->HasChildren(row);
+}
+
+void TfrmEditor::tlResourceEdited(int row, int column)
+{
+    if (column != colTask || FGrid->Level(row) != 1)
+        return;
+    RunGuarded([&] {
+        FTask.WriteStr(FGrid->TextString(FGrid->Parent(row), colIdent), FGrid->TextString(row, colIdent),
+                       FGrid->TextString(row, colTask));
+    });
+}
+
+void TfrmEditor::colTaskPropertiesChange(int row, int column)
+{
+    if (column == colTask)
+        FEdited = true;
+}
+
+void TfrmEditor::tlResourceKeyDown(int &Key, Qt::KeyboardModifiers Shift)
+{
+    RunGuarded([&] { TLAction->KeyDown(FGrid, Key, Shift, colTask); });
+}
+
+void TfrmEditor::tlResourceKeyUp(int &Key, Qt::KeyboardModifiers Shift)
+{
+    RunGuarded([&] {
+        const QString copied = TLAction->KeyUp(FGrid, Key, Shift, colTask, true);
+        if (!copied.isEmpty())
+            FClipboard.SetText(copied);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+void TfrmEditor::UpdateColumnWidths()
+{
+    const int width = (centralWidget()->width() - tlResource->columnWidth(colIdent) - 24) / 2;
+    if (width > 0) {
+        tlResource->setColumnWidth(colRefer, width);
+        tlResource->setColumnWidth(colTask, width);
+    }
+}
+
+void TfrmEditor::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    UpdateColumnWidths();
+}
+
+void TfrmEditor::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (FPlaced)
+        return;
+    FPlaced = true;
+    if (const QScreen *screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Machine translation
+
+void TfrmEditor::StopTranslation()
+{
+    if (FOnlineThread) {
+        FOnlineThread->StopAndWait();
+        FOnlineThread.reset();
+    }
+    FOnlineMethod.reset();
+    FTranslating = false;
+}
+
+void TfrmEditor::OnlineTranslate(int APIOption)
+{
+    StopTranslation();
+    FOnlineMethod = FJobFactory ? FJobFactory(&FRefer, &FTask, TaskPath, APIOption)
+                                : std::make_unique<TTranslateMethod>(&FRefer, &FTask, TaskPath, APIOption);
+    {
+        TOnlineFrm dialog(this);
+        dialog.SetOption(APIOption);
+        dialog.Load(FOnlineMethod->GetSupportedLang());
+        if (ShowModal(dialog) != QDialog::Accepted)
+            return;
+        FOnlineMethod->SetDstLang(dialog.GetDstLang());
+        FOnlineMethod->SetAuth(dialog.GetAppId(), dialog.GetPassword());
+    }
+    FOnlineMethod->SetCallbackContext(this);
+    FOnlineMethod->OnTranslating = [this](TTranslateMethod *, int Count) { OnTranslating(Count); };
+    FOnlineMethod->OnCompleted = [this](TTranslateMethod *Sender) { TranslateCompleted(Sender); };
+    FOnlineThread = std::make_unique<TTranslateThread>(FOnlineMethod.get(), 0, 9999);
+    FTranslating = true;
+    FOnlineThread->start();
+}
+
+// Both callbacks run on this thread while the worker waits for them.
+void TfrmEditor::OnTranslating(int Count)
+{
+    TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+    mmoStrError->appendPlainText(TTranslateMethod::ProgressLine(Count));
+    FTranslating = true;
+}
+
+void TfrmEditor::TranslateCompleted(TTranslateMethod *Sender)
+{
+    FTranslating = false;
+    for (const QString &line : Sender->CompletionLines())
+        mmoStrError->appendPlainText(line);
+}

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "checks/FormatCheck.h"
+#include "packs/LocaleResource.h"
+#include "platform/ui/Clipboard.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class IEditorManager;
+class ITLAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+class QAbstractButton;
+class TCommand;
+class TChkXmlFrm;
+class TCommandManager;
+class TDescriptionFrm;
+class TTreeList;
+class TTreeListView;
+class TTranslateMethod;
+class TTranslateThread;
+
+// The main window: the reference and the task pack side by side in the grid,
+// the commands that open, edit, save and close them, and the status area.
+// The window holds the state; the work is done by the packs and the grid
+// operations it calls.
+class TfrmEditor : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TfrmEditor(QWidget *parent = nullptr);
+    ~TfrmEditor() override;
+
+    // Closes the task; ClearAll closes the reference too.
+    void Clear();
+    void ClearAll();
+    // The save question: 6 yes, 7 no, 2 cancel, -1 nothing to ask.
+    int AskSaveChanges();
+    void ShowReferInfo();
+    void ShowTaskInfo();
+    void OpenTaskFile(const QString &Path);
+    void FocusSearch();
+    void SetVisibleState(int state);
+    void ToggleVisibleState();
+    // Brings the window forward when a later start of the program asks for it.
+    void RestoreFromOtherStart();
+    // Starts a machine-translation job: 1 Baidu, 2 Google.
+    void OnlineTranslate(int APIOption);
+    // Stops a running job and waits for its worker (no longer than the
+    // request under way); the packs are the window's again afterwards.
+    void StopTranslation();
+    // Makes the job for OnlineTranslate; tests replace it (no pauses, a fake
+    // service). The default builds the job for the chosen service.
+    using TJobFactory = std::function<std::unique_ptr<TTranslateMethod>(TbxLocaleResource *Refer, TbxLocaleResource *Task,
+                                                                        const QString &Path, int APIOption)>;
+    void SetJobFactory(TJobFactory factory) { FJobFactory = std::move(factory); }
+
+    // State, read by the commands' rules and by tests.
+    TbxLocaleResource &Refer() { return FRefer; }
+    TbxLocaleResource &Task() { return FTask; }
+    bool Edited() const { return FEdited; }
+    const QString &GetTaskPath() const { return TaskPath; }
+    int GetVisibleState() const { return VisibleState; }
+    bool Translating() const { return FTranslating; }
+    TTreeList *Grid() const { return FGrid; }
+    TTreeListView *GridView() const { return tlResource; }
+    TCommandManager *CommandManager() const { return actmng1; }
+    TCommand *Command(const QString &name) const;
+    QLineEdit *SearchBox() const { return edtSearch; }
+    QPlainTextEdit *Memo() const { return mmoStrError; }
+    QSplitter *Splitter() const { return splr1; }
+    const TCheckStrError &StrError() const { return FStrError; }
+    QLabel *StatusLabel(const QString &name) const;
+    QMenu *GridMenu() const { return pmRight; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void InitInterface();
+    void LoadInterfaceTexts();
+    void CreateLayout();
+    void CreateCommands();
+    void BindButton(QAbstractButton *button, TCommand *command);
+    void UpdateColumnWidths();
+
+    // Command actions.
+    void actOpenReferExecute();
+    void actOpenTaskExecute();
+    void actSaveExecute();
+    void actSaveAsExecute();
+    void actCloseExecute();
+    void actCloseAllExecute();
+    void actFindExecute();
+    void actUntranslateExecute();
+    void actNewTaskExecute();
+    void actEdtDescriptionExecute();
+    void actCheckStrExecute();
+    void actCheckXmlExecute();
+    void actModuleCheckExecute();
+    void actSimplifyExecute();
+    void actCombineExecute();
+    void actExportToDoubCsvExecute();
+    // A click on a message of the string check goes to its entry.
+    void mmoStrErrorClick();
+    void SaveGrid(bool UseAutoClear);
+    // Runs the close question and the save it may call for; false when the
+    // task must stay as it is (Cancel, a cancelled Save As, a failed save).
+    bool ConfirmDiscard();
+
+    // Grid handlers.
+    bool tlResourceEditing(int row, int column) const;
+    void tlResourceEdited(int row, int column);
+    void OnTranslating(int Count);
+    void TranslateCompleted(TTranslateMethod *Sender);
+    void colTaskPropertiesChange(int row, int column);
+    void tlResourceKeyDown(int &Key, Qt::KeyboardModifiers Shift);
+    void tlResourceKeyUp(int &Key, Qt::KeyboardModifiers Shift);
+    void edtSearchChange();
+
+    // Components.
+    TCommandManager *actmng1 = nullptr;
+    QWidget *Panel1 = nullptr;
+    QToolButton *btnOpenRefer = nullptr;
+    QToolButton *btnOpenTask = nullptr;
+    QToolButton *btnSave = nullptr;
+    QToolButton *btnSaveAs = nullptr;
+    QToolButton *btnSaveNew = nullptr;
+    QToolButton *btnDeleteZoom = nullptr;
+    QLabel *lbSearch = nullptr;
+    QLineEdit *edtSearch = nullptr;
+    QPushButton *btnSearch = nullptr;
+    QPushButton *btnNotTrans = nullptr;
+    TTreeList *FGrid = nullptr;
+    TTreeListView *tlResource = nullptr;
+    QMenu *pmRight = nullptr;
+    QAction *mItDelete = nullptr;
+    QSplitter *splr1 = nullptr;
+    QWidget *pnlError = nullptr;
+    QPlainTextEdit *mmoStrError = nullptr;
+    QWidget *StatusBar1 = nullptr;
+    QLabel *lbRefLocalId = nullptr;
+    QLabel *lbRefTitle = nullptr;
+    QLabel *lbTaskLocaleId = nullptr;
+    QLabel *lbTaskTitle = nullptr;
+    QLabel *lblModuleCount = nullptr;
+    QLabel *lblDictCount = nullptr;
+    QLabel *lblTaskModuleCnt = nullptr;
+    QLabel *lblTaskDictCnt = nullptr;
+    QList<QMenu *> FMenus;
+
+    // State.
+    TbxLocaleResource FRefer;
+    TbxLocaleResource FTask;
+    std::shared_ptr<ITLAction> TLAction;
+    std::shared_ptr<IEditorManager> FEditor;
+    TCheckStrError FStrError;
+    bool FEdited = false;
+    QString TaskPath;
+    int VisibleState = 0;
+    TClipboard FClipboard;
+    bool FTranslating = false;
+    // Declared after the packs, so that they outlive the job that borrows them.
+    std::unique_ptr<TTranslateMethod> FOnlineMethod;
+    std::unique_ptr<TTranslateThread> FOnlineThread;
+    TJobFactory FJobFactory;
+    bool FSearchDefault = false;
+    bool FPlaced = false;
+    // One dialog of each kind at a time; set while it is shown.
+    QPointer<TChkXmlFrm> FChkXmlFrm;
+    QPointer<TDescriptionFrm> FDescriptionFrm;
+};

@@ -1,0 +1,200 @@
+#include "translate/TextProtection.h"
+
+#include "packs/FormatSpecifiers.h"
+
+namespace {
+
+// A line marker, also when the service has spaced it out or replaced its
+// colon by a semicolon or a full-width colon.
+const QString kMarkerPattern = QStringLiteral(u"(6[ ]{0,}){1,}([-][ ]{0,}[0-9]{1,}[ ]{0,}){2,2}[:;\uFF1A][ ]{0,}");
+// What a damaged marker leaves behind: a long number, two sixes, or four
+// numbers joined by minus signs.
+const QString kResiduePattern = QStringLiteral("([0-9]{5,})|(6[ ]{0,}6[ ]{0,})|(([0-9]{1,}[-]){3,}[0-9]{1,})");
+
+QRegularExpression compiled(const QString &pattern)
+{
+    QRegularExpression re(pattern);
+    re.optimize();
+    return re;
+}
+
+void appendNumber(QString &out, int value)
+{
+    char digits[12];
+    int n = 0;
+    unsigned magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+    do {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        out += u'-';
+    while (n > 0)
+        out += QLatin1Char(digits[--n]);
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// PCRE refuses a subject that is not valid UTF-16, so a lone surrogate (which
+// an answer's JSON escapes can carry) would hide every match in the text. The
+// patterns run on a copy with U+FFFD in its place instead: same length, same
+// positions, so the pieces are still cut from the text itself.
+QString matchable(const QString &text)
+{
+    if (QStringView(text).isValidUtf16())
+        return text;
+    QString copy = text;
+    for (qsizetype i = 0; i < copy.size(); ++i) {
+        if (copy.at(i).isHighSurrogate() && i + 1 < copy.size() && copy.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (copy.at(i).isSurrogate())
+            copy[i] = QChar::ReplacementCharacter;
+    }
+    return copy;
+}
+
+int toIndex(QStringView digits)
+{
+    bool ok = false;
+    const int value = digits.toInt(&ok);
+    return ok ? value : -1;
+}
+
+} // namespace
+
+TStrProcess::TStrProcess()
+    : FFormat(compiled(FormatSpecifierPattern()))
+    , FUpperFormat(compiled(UpperFormatSpecifierPattern()))
+    , FMarker(compiled(kMarkerPattern))
+    , FResidue(compiled(kResiduePattern))
+{
+}
+
+std::shared_ptr<IStrProcess> NewStrProcess()
+{
+    return std::make_shared<TStrProcess>();
+}
+
+QString TStrProcess::TrimControls(QStringView Text)
+{
+    qsizetype first = 0;
+    qsizetype last = Text.size();
+    while (first < last && Text.at(first).unicode() <= 0x20)
+        ++first;
+    while (last > first && Text.at(last - 1).unicode() <= 0x20)
+        --last;
+    return Text.mid(first, last - first).toString();
+}
+
+bool TStrProcess::HasFormat(const QString &Text, bool UpperOnly)
+{
+    if (!Text.contains(u'%'))
+        return false;
+    if (!UpperOnly)
+        return FFormat.match(matchable(Text)).hasMatch();
+    QRegularExpressionMatchIterator it = FUpperFormat.globalMatch(matchable(Text));
+    while (it.hasNext())
+        if (IsCapitalSpecifier(it.next().capturedView(0)))
+            return true;
+    return false;
+}
+
+void TStrProcess::GetFormatFlags(const QString &Text, TFlagList &Flags)
+{
+    Flags.clear();
+    if (!Text.contains(u'%'))
+        return;
+    CollectFlags(Text, FFormat.globalMatch(matchable(Text)), Flags);
+}
+
+void TStrProcess::CollectFlags(const QString &Subject, QRegularExpressionMatchIterator it, TFlagList &Flags)
+{
+    qsizetype end = 0;   // 0-based end of the previous span
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        TFlagRec rec;
+        rec.Flag = Subject.mid(match.capturedStart(0), match.capturedLength(0));
+        rec.Offset = int(match.capturedStart(0)) + 1;
+        rec.Length = int(rec.Flag.size());
+        rec.ForwardStr = Subject.mid(end, match.capturedStart(0) - end);
+        end = match.capturedEnd(0);
+        Flags.append(rec);
+    }
+    if (!Flags.isEmpty())
+        Flags.last().BackwardStr = Subject.mid(end);
+}
+
+bool TStrProcess::HasCode(const QString &Text, int &Pos)
+{
+    Pos = 0;
+    const QRegularExpressionMatch match = FResidue.match(matchable(Text));
+    if (!match.hasMatch())
+        return false;
+    Pos = int(Text.indexOf(match.captured(0))) + 1;
+    return true;
+}
+
+QString TStrProcess::Encode(const QString &Text, int ModuleIdx, int KeyIdx)
+{
+    QString line;
+    line.reserve(Text.size() + 28);
+    line += QLatin1StringView("66-");
+    appendNumber(line, ModuleIdx);
+    line += u'-';
+    appendNumber(line, KeyIdx);
+    line += u':';
+    line += Text;
+    line += u'\n';
+    return line;
+}
+
+void TStrProcess::Decode(const QString &Text, TDecodeList &Items)
+{
+    Items.clear();
+    // Each marker's result runs from its end to the next marker's start; the
+    // text before the first marker belongs to no entry.
+    QRegularExpressionMatchIterator it = FMarker.globalMatch(matchable(Text));
+    qsizetype resultStart = -1;
+    TDecodeItem item;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (resultStart >= 0) {
+            item.Result = TrimControls(QStringView(Text).mid(resultStart, match.capturedStart(0) - resultStart));
+            Items.append(item);
+        }
+        ParseIdx(QStringView(Text).mid(match.capturedStart(0), match.capturedLength(0)), item);
+        resultStart = match.capturedEnd(0);
+    }
+    if (resultStart >= 0) {
+        item.Result = TrimControls(QStringView(Text).mid(resultStart));
+        Items.append(item);
+    }
+}
+
+void TStrProcess::ParseIdx(QStringView Marker, TDecodeItem &Item)
+{
+    Item.ModuleIdx = -1;
+    Item.KeyIdx = -1;
+    // The runs of ASCII digits in the marker: "66", then the two indexes.
+    QStringView runs[3];
+    int found = 0;
+    for (qsizetype i = 0; i < Marker.size() && found < 3;) {
+        if (!isAsciiDigit(Marker.at(i))) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < Marker.size() && isAsciiDigit(Marker.at(i)))
+            ++i;
+        runs[found++] = Marker.mid(start, i - start);
+    }
+    if (found == 0 || runs[0] != u"66")
+        return;
+    if (found > 1)
+        Item.ModuleIdx = toIndex(runs[1]);
+    if (found > 2)
+        Item.KeyIdx = toIndex(runs[2]);
+}

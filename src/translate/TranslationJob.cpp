@@ -1,0 +1,811 @@
+#include "translate/TranslationJob.h"
+
+#include "packs/LocaleResource.h"
+#include "platform/MemoryAdvice.h"
+#include "platform/QuillonError.h"
+#include "platform/AppStrings.h"
+
+#include <QCoreApplication>
+#include <QScopeGuard>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+#include <chrono>
+#include <exception>
+
+using xml::NodeId;
+using xml::NoNode;
+
+namespace {
+
+quint64 entryKey(int module, int entry)
+{
+    return (quint64(quint32(module)) << 32) | quint32(entry);
+}
+
+// FNV-1a over the case-folded name: names that xml::namesEqual finds equal
+// hash alike. ASCII names, nearly all of them, fold on the fly.
+quint64 nameHash(QByteArrayView name)
+{
+    quint64 h = 14695981039346656037ull;
+    for (const char c : name) {
+        if (c & 0x80) {
+            const QByteArray folded = QString::fromUtf8(name).toCaseFolded().toUtf8();
+            h = 14695981039346656037ull;
+            for (const char f : folded)
+                h = (h ^ quint8(f)) * 1099511628211ull;
+            return h;
+        }
+        h = (h ^ quint8(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * 1099511628211ull;
+    }
+    return h;
+}
+
+// A name's first eight bytes folded to lower case, packed so that integer
+// order is xml::compareNames order for names that are ASCII there. Comparing
+// keys first spares most comparisons the walk through both packs' names.
+struct TNameKey
+{
+    QByteArrayView Name;
+    quint64 Prefix = 0;
+    bool Ascii = true;   // the prefix decides where it differs
+
+    TNameKey() = default;
+    explicit TNameKey(QByteArrayView name) : Name(name)
+    {
+        const qsizetype n = std::min<qsizetype>(name.size(), 8);
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto c = quint8(name[i]);
+            if (c & 0x80) {
+                Ascii = false;
+                return;
+            }
+            Prefix |= quint64(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) << (8 * (7 - i));
+        }
+    }
+};
+
+int compareKeyed(const TNameKey &a, const TNameKey &b)
+{
+    if (a.Ascii && b.Ascii) {
+        if (a.Prefix != b.Prefix)
+            return a.Prefix < b.Prefix ? -1 : 1;
+        if (a.Name.size() <= 8 && b.Name.size() <= 8)
+            return 0;   // equal prefixes of whole names: equal lengths too
+    }
+    return xml::compareNames(a.Name, b.Name);
+}
+
+bool hasDigit(QByteArrayView text)
+{
+    for (const char c : text)
+        if (c >= '0' && c <= '9')
+            return true;
+    return false;
+}
+
+std::shared_ptr<IOnlineTranlate> serviceFor(int APIOption)
+{
+    if (APIOption == 2)
+        return std::make_shared<TGoogleTranslate>();
+    return std::make_shared<TBaiduTranslate>();
+}
+
+} // namespace
+
+void TTranslateMethod::TBatch::clear()
+{
+    Text.clear();
+    Encoded = 0;
+    Entries.clear();
+}
+
+TTranslateMethod::TTranslateMethod(TbxLocaleResource *ARefer, TbxLocaleResource *ATask, const QString &APath,
+                                   int APIOption)
+    : TTranslateMethod(ARefer, ATask, APath, serviceFor(APIOption), APIOption == 2 ? 10000 : 1000)
+{
+}
+
+TTranslateMethod::TTranslateMethod(TbxLocaleResource *ARefer, TbxLocaleResource *ATask, const QString &APath,
+                                   std::shared_ptr<IOnlineTranlate> AService, int AIntervalTime)
+    : FAPI(std::move(AService))
+    , FStrTool(NewStrProcess())
+    , FRefer(ARefer)
+    , FTask(ATask)
+    , FPath(APath)
+    , FIntervalTime(AIntervalTime)
+{
+}
+
+TTranslateMethod::~TTranslateMethod()
+{
+    Stop();
+    std::unique_lock lock(FWakeMutex);
+    FWake.wait(lock, [this] { return !FRunning.load(); });
+}
+
+void TTranslateMethod::SetRange(int StartIdx, int EndIdx)
+{
+    FStarIdx = StartIdx;
+    FEndIdx = EndIdx;
+}
+
+void TTranslateMethod::SetDstLang(int Idx)
+{
+    FAPI->SetLanguage(Idx);
+}
+
+void TTranslateMethod::SetAuth(const QString &AppId, const QString &Key)
+{
+    FAPI->SetAuth(AppId, Key);
+}
+
+const QStringList &TTranslateMethod::GetSupportedLang() const
+{
+    return FAPI->GetSupportedLanguages();
+}
+
+int TTranslateMethod::GetLastIdx() const
+{
+    return std::min(FEndIdx, int(FRefer->ModuleNames().size()) - 1);
+}
+
+void TTranslateMethod::Stop()
+{
+    {
+        std::lock_guard lock(FWakeMutex);
+        FTerminated = true;
+    }
+    FWake.notify_all();
+}
+
+void TTranslateMethod::Resume()
+{
+    FTerminated = false;
+    Start();
+}
+
+bool TTranslateMethod::StopRequested() const
+{
+    return FTerminated.load() || QCoreApplication::closingDown();
+}
+
+void TTranslateMethod::Pause()
+{
+    if (FIntervalTime <= 0)
+        return;
+    std::unique_lock lock(FWakeMutex);
+    FWake.wait_for(lock, std::chrono::milliseconds(FIntervalTime), [this] { return FTerminated.load(); });
+}
+
+void TTranslateMethod::Notify(const std::function<void()> &Callback)
+{
+    QObject *context = FCallbackContext;
+    if (!context || context->thread() == QThread::currentThread()) {
+        Callback();
+        return;
+    }
+    // A hand-made blocking call: unlike a blocking queued connection, the
+    // worker can give up waiting when it is told to stop, so a window that
+    // stops the job and waits for the worker never waits on itself.
+    struct TCall
+    {
+        std::mutex Mutex;
+        std::condition_variable Done;
+        bool Running = false;
+        bool Finished = false;
+        bool Abandoned = false;
+    };
+    const auto call = std::make_shared<TCall>();
+    QMetaObject::invokeMethod(
+        context,
+        [call, Callback] {
+            {
+                std::lock_guard lock(call->Mutex);
+                if (call->Abandoned)
+                    return;
+                call->Running = true;
+            }
+            const auto finish = qScopeGuard([&] {
+                {
+                    std::lock_guard lock(call->Mutex);
+                    call->Finished = true;
+                }
+                call->Done.notify_all();
+            });
+            try {
+                Callback();
+            } catch (const std::exception &e) {
+                qWarning("translation callback failed: %s", e.what());
+            }
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(call->Mutex);
+    while (!call->Finished) {
+        if (!call->Running && StopRequested()) {
+            call->Abandoned = true;
+            return;
+        }
+        call->Done.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
+void TTranslateMethod::Save(bool Always)
+{
+    if (!Always && FSaveInterval > 0 && FSinceSave.isValid() && FSinceSave.elapsed() < FSaveInterval)
+        return;
+    FTask->SaveResource(FPath);
+    FDirty = false;
+    ++FSaves;
+    FSinceSave.restart();
+}
+
+QString TTranslateMethod::TranslateText(const QString &Text, bool Batch)
+{
+    ++FRequests;
+    if (Batch)
+        ++FBatchRequests;
+    const QString result = FAPI->Translate(Text);
+    if (!FAPI->LastError().isEmpty() && !StopRequested()) {
+        ++FFailedRequests;
+        FLastFailure = FAPI->LastError();
+    }
+    Pause();
+    return result;
+}
+
+QString TTranslateMethod::TranslateFormatText(const QString &Text)
+{
+    TFlagList flags;
+    FStrTool->GetFormatFlags(Text, flags);
+    QString result;
+    bool failed = false;
+    const auto piece = [&](const QString &source) {
+        if (source.isEmpty() || failed)
+            return;
+        result += TranslateText(source, false);
+        failed = failed || !FAPI->LastError().isEmpty();
+    };
+    for (const TFlagRec &flag : flags) {
+        piece(flag.ForwardStr);
+        result += flag.Flag;
+    }
+    if (!flags.isEmpty())
+        piece(flags.last().BackwardStr);
+    // A piece that got no translation would leave its specifiers standing
+    // without the words around them: such an entry waits for the next job.
+    return failed ? QString() : result;
+}
+
+NodeId TTranslateMethod::TaskEntry(const TPending &Entry) const
+{
+    const xml::Document &task = FTask->Resource();
+    if (Entry.Task != NoNode && task.parent(Entry.Task) != NoNode)
+        return Entry.Task;
+    if (!Entry.Shared)
+        return NoNode;
+    const NodeId module = FTaskModules.at(Entry.Module);
+    const QByteArrayView name = Entry.Name.data() ? Entry.Name : FRefer->Resource().name(Entry.Refer);
+    const quint64 hash = nameHash(name);
+    for (auto it = FAppended.constFind(hash); it != FAppended.cend() && it.key() == hash; ++it)
+        if (task.parent(it.value()) == module && xml::namesEqual(task.name(it.value()), name))
+            return it.value();
+    return NoNode;
+}
+
+bool TTranslateMethod::Translated(const TPending &Entry) const
+{
+    const NodeId entry = TaskEntry(Entry);
+    QByteArray scratch;
+    return entry != NoNode && !FTask->Resource().textView(entry, scratch).isEmpty();
+}
+
+NodeId TTranslateMethod::WriteEntry(TPending &Entry, const QString &Value)
+{
+    xml::Document &task = FTask->Resource();
+    NodeId entry = TaskEntry(Entry);
+    if (entry == NoNode) {
+        const QByteArrayView name = Entry.Name.data() ? Entry.Name : FRefer->Resource().name(Entry.Refer);
+        entry = task.appendElement(FTaskModules.at(Entry.Module), name);
+        if (Entry.Shared)
+            FAppended.insert(nameHash(name), entry);
+    }
+    const bool existed = Entry.Task != NoNode;
+    task.setText(entry, Value.toUtf8());
+    Entry.Task = entry;
+    if (!Entry.Written)
+        FWritten.push_back({entry, existed});
+    Entry.Written = true;
+    FDirty = true;
+    return entry;
+}
+
+void TTranslateMethod::TranslateBatch(TBatch &Batch)
+{
+    if (Batch.Text.isEmpty())
+        return;
+    const QString response = TranslateText(Batch.Text, true);
+    TDecodeList items;
+    FStrTool->Decode(response, items);
+    WriteResults(items, Batch);
+    Batch.clear();
+}
+
+void TTranslateMethod::WriteResults(const TDecodeList &Items, const TBatch &Batch)
+{
+    const int first = GetFirstIdx();
+    const int last = GetLastIdx();
+    // The names the entries are written under lie all over the reference;
+    // the batch's own entries are asked for a few ahead.
+    constexpr std::size_t kAhead = 4;
+    for (std::size_t i = 0; i < Batch.Entries.size() && i < kAhead; ++i)
+        prefetchMemory(FPending.at(Batch.Entries[i].second).Name.data());
+    std::size_t ahead = kAhead;
+    for (const TDecodeItem &item : Items) {
+        if (ahead < Batch.Entries.size())
+            prefetchMemory(FPending.at(Batch.Entries[ahead++].second).Name.data());
+        if (item.ModuleIdx < first || item.ModuleIdx > last || item.KeyIdx < 0)
+            continue;
+        // Only the entries this batch carried: a marker-like text inside an
+        // entry must not credit its words to another entry, which may hold a
+        // translation of the translator's own.
+        const quint64 key = entryKey(item.ModuleIdx, item.KeyIdx);
+        const auto sent = std::lower_bound(Batch.Entries.cbegin(), Batch.Entries.cend(), key,
+                                           [](const auto &e, quint64 k) { return e.first < k; });
+        if (sent == Batch.Entries.cend() || sent->first != key)
+            continue;
+        TPending &pending = FPending[sent->second];
+        if (!item.Result.isEmpty()) {
+            WriteEntry(pending, item.Result);
+        } else if (pending.Written) {
+            // An empty answer writes nothing; it takes back only what this job wrote.
+            const NodeId entry = TaskEntry(pending);
+            if (entry != NoNode) {
+                FTask->Resource().setText(entry, QByteArrayView());
+                FDirty = true;
+            }
+        }
+        ++FCount;
+    }
+    Save(false);
+}
+
+bool TTranslateMethod::TranslateEntry(qsizetype Pending, bool SkipFormat, TBatch &Batch)
+{
+    const TPending entry = FPending.at(Pending);
+    QString text;
+    const auto referText = [&] {
+        if (text.isNull()) {
+            QByteArray scratch;
+            text = QString::fromUtf8(entry.Text.data() ? entry.Text : FRefer->Resource().textView(entry.Refer, scratch));
+        }
+        return text;
+    };
+    const bool format = entry.Format >= 0 ? entry.Format != 0 : FStrTool->HasFormat(referText(), false);
+    if (!format) {
+        QString line;
+        if (!entry.Line.isEmpty()) {
+            line = entry.Line;
+            FPending[Pending].Line = QString();   // sent once; a later pass makes it again if need be
+        } else {
+            line = FStrTool->Encode(referText(), entry.Module, entry.Key);
+        }
+        const qsizetype encoded = FAPI->EncodedLength(line);
+        if (Batch.Encoded + encoded > FAPI->MaxLength())
+            TranslateBatch(Batch);
+        if (Batch.Text.isEmpty())
+            Batch.Text.reserve(FAPI->MaxLength() / 3 + line.size());
+        Batch.Text += line;
+        Batch.Encoded += encoded;
+        Batch.Entries.emplace_back(entryKey(entry.Module, entry.Key), Pending);
+    } else if (!SkipFormat) {
+        const QString result = TranslateFormatText(referText());
+        if (StopRequested())
+            return false;
+        if (!result.isEmpty()) {
+            WriteEntry(FPending[Pending], result);
+            Save(false);
+            ++FCount;
+        }
+    }
+    return true;
+}
+
+struct TTranslateMethod::TEntryInfo
+{
+    NodeId Node;
+    TNameKey Key;
+    bool HasText = false;
+};
+
+namespace {
+
+using TEntryInfo = TTranslateMethod::TEntryInfo;
+
+// Whether an entry holds text, as textView would find it.
+bool hasText(const xml::Document &doc, NodeId e, QByteArray &scratch)
+{
+    NodeId piece = NoNode;
+    for (NodeId c = doc.firstChild(e); c != NoNode; c = doc.nextSibling(c)) {
+        const xml::NodeKind k = doc.kind(c);
+        if (k != xml::NodeKind::Text && k != xml::NodeKind::CData)
+            continue;
+        if (piece != NoNode)
+            return !doc.textView(e, scratch).isEmpty();
+        piece = c;
+    }
+    return piece != NoNode && !doc.value(piece).isEmpty();
+}
+
+// The next element from n on among its siblings, or NoNode.
+NodeId elementFrom(const xml::Document &doc, NodeId n)
+{
+    while (n != NoNode && doc.kind(n) != xml::NodeKind::Element)
+        n = doc.nextSibling(n);
+    return n;
+}
+
+// The entries of a few modules (NoNode for none) in document order, with
+// their names and whether they hold text. A read pack links a module's
+// entries in name order, not in the order they lie, so every step of a walk
+// waits on memory. The walks go in step, an entry of each module in turn,
+// and each runs two entries ahead of itself: the node after next is asked
+// for, and the name and text of the next one, while the others are served.
+void entriesOf(const xml::Document &doc, const NodeId *modules, std::size_t count, std::vector<TEntryInfo> *out)
+{
+    struct TWalk
+    {
+        NodeId at = NoNode;      // the entry to take next
+        NodeId ahead = NoNode;   // the one after it
+    };
+    std::vector<TWalk> walks(count);
+    std::size_t going = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i].clear();
+        if (modules[i] == NoNode)
+            continue;
+        walks[i].at = elementFrom(doc, doc.firstChild(modules[i]));
+        if (walks[i].at != NoNode) {
+            walks[i].ahead = elementFrom(doc, doc.nextSibling(walks[i].at));
+            ++going;
+        }
+    }
+    QByteArray scratch;
+    while (going > 0) {
+        for (TWalk &walk : walks) {
+            const NodeId e = walk.at;
+            if (e == NoNode)
+                continue;
+            const NodeId next = walk.ahead;
+            if (next != NoNode) {
+                prefetchMemory(doc.name(next).data());
+                const NodeId child = doc.firstChild(next);
+                if (child != NoNode)
+                    doc.prefetchNode(child);
+                const NodeId after = doc.nextSibling(next);
+                if (after != NoNode)
+                    doc.prefetchNode(after);
+            }
+            out[&walk - walks.data()].push_back({e, TNameKey(doc.name(e)), hasText(doc, e, scratch)});
+            walk.at = next;
+            walk.ahead = next == NoNode ? NoNode : elementFrom(doc, doc.nextSibling(next));
+            if (walk.at == NoNode)
+                --going;
+        }
+    }
+}
+
+} // namespace
+
+void TTranslateMethod::CollectAll(int First, int Last, const QSet<QString> &SharedNames)
+{
+    if (Last < First)
+        return;
+    // The task's modules are looked up here, on this thread: the pack's name
+    // index is built on first use.
+    std::vector<NodeId> taskModules(std::size_t(Last - First + 1), NoNode);
+    std::vector<char> shared(taskModules.size(), 0);
+    qsizetype entries = 0;
+    for (int m = First; m <= Last; ++m) {
+        const QString &name = FRefer->ModuleNames().at(m);
+        taskModules[std::size_t(m - First)] = FTask->FindModule(name);
+        shared[std::size_t(m - First)] = !SharedNames.isEmpty() && SharedNames.contains(name.toCaseFolded());
+    }
+    // About two nodes (element and text) per entry, spread evenly enough over the modules.
+    const qsizetype modules = std::max<qsizetype>(FRefer->Modules().size(), 1);
+    entries = qsizetype(FRefer->Resource().nodeCount() / 2) * (Last - First + 1) / modules;
+
+    // The range goes in groups of a few modules, walked together; on a large
+    // pack two threads take the groups in turn, each with a text tool of its
+    // own (its patterns are not for two threads at once), and the groups'
+    // entries are joined in module order.
+    constexpr int kGroup = 8;
+    const int groups = (Last - First + 1 + kGroup - 1) / kGroup;
+    std::vector<QList<TPending>> collected(static_cast<std::size_t>(groups));
+    std::atomic<int> nextGroup{0};
+    const auto work = [&](IStrProcess &tool) {
+        std::vector<TEntryInfo> referEntries[kGroup], taskEntries[kGroup];
+        NodeId referModules[kGroup];
+        for (int g = nextGroup++; g < groups; g = nextGroup++) {
+            const int from = First + g * kGroup;
+            const int n = std::min(kGroup, Last + 1 - from);
+            for (int i = 0; i < n; ++i)
+                referModules[i] = FRefer->Modules().at(from + i);
+            entriesOf(FRefer->Resource(), referModules, std::size_t(n), referEntries);
+            entriesOf(FTask->Resource(), taskModules.data() + (from - First), std::size_t(n), taskEntries);
+            for (int i = 0; i < n; ++i) {
+                const int m = from + i;
+                CollectPending(m, taskModules[std::size_t(m - First)], shared[std::size_t(m - First)] != 0,
+                               referEntries[i], taskEntries[i], tool, collected[std::size_t(g)]);
+            }
+        }
+    };
+    constexpr qsizetype kEntriesWorthAThread = 20000;
+    if (entries < kEntriesWorthAThread || std::thread::hardware_concurrency() < 2 || groups < 2) {
+        work(*FStrTool);
+    } else {
+        const std::shared_ptr<IStrProcess> otherTool = NewStrProcess();
+        auto other = std::async(std::launch::async, [&] { work(*otherTool); });
+        try {
+            work(*FStrTool);
+        } catch (...) {
+            nextGroup = groups;
+            other.wait();
+            throw;
+        }
+        other.get();
+    }
+    for (const QList<TPending> &group : collected)
+        FPending.append(group);
+}
+
+void TTranslateMethod::CollectPending(int ModuleIdx, NodeId Module, bool SharedModule,
+                                      const std::vector<TEntryInfo> &referEntries,
+                                      const std::vector<TEntryInfo> &taskEntries, IStrProcess &Tool,
+                                      QList<TPending> &Out) const
+{
+    QByteArray scratch;
+    const xml::Document &task = FTask->Resource();
+    // Both packs keep a module's entries ordered by name when they are read,
+    // so one walk down both finds the task entry of each reference entry.
+    // Where either is out of order (entries added since), each name is
+    // looked up on its own.
+    bool ordered = true;
+    for (std::size_t i = 1; i < taskEntries.size() && ordered; ++i)
+        ordered = compareKeyed(taskEntries[i - 1].Key, taskEntries[i].Key) <= 0;
+    std::size_t j = 0;
+    qsizetype previousPending = -1;   // the pending entry of the previous reference entry, if any
+    for (int k = 0; k < int(referEntries.size()); ++k) {
+        const TEntryInfo &entry = referEntries[std::size_t(k)];
+        const int order = k > 0 ? compareKeyed(referEntries[std::size_t(k) - 1].Key, entry.Key) : -1;
+        if (order > 0)
+            ordered = false;
+        // In order, a repeated name follows its first; out of order, any name may repeat.
+        const bool repeated = order == 0 || !ordered;
+        if (repeated && previousPending >= 0)
+            Out[previousPending].Shared = true;
+        previousPending = -1;
+        if (!entry.HasText)
+            continue;
+        TPending pending{ModuleIdx, k,         entry.Node,    NoNode, SharedModule || repeated,
+                         false,     qint8(-1), QString(),     entry.Key.Name, QByteArrayView()};
+        bool translated = false;
+        if (ordered) {
+            int c = 1;
+            while (j < taskEntries.size() && (c = compareKeyed(taskEntries[j].Key, entry.Key)) < 0)
+                ++j;
+            if (j < taskEntries.size() && c == 0) {
+                pending.Task = taskEntries[j].Node;
+                translated = taskEntries[j].HasText;
+            }
+        } else if (Module != NoNode) {
+            pending.Task = task.findChildElement(Module, entry.Key.Name);
+        }
+        if (!ordered || pending.Shared)
+            translated = Translated(pending);
+        // A translated entry is never sent again or overwritten.
+        if (!translated) {
+            const QByteArrayView utf8 = FRefer->Resource().textView(entry.Node, scratch);
+            if (utf8.data() != scratch.constData())
+                pending.Text = utf8;
+            const QString text = QString::fromUtf8(utf8);
+            pending.Format = Tool.HasFormat(text, false) ? 1 : 0;
+            if (!pending.Format)
+                pending.Line = Tool.Encode(text, ModuleIdx, k);
+            Out.append(pending);
+            previousPending = Out.size() - 1;
+        }
+    }
+}
+
+bool TTranslateMethod::TranslatePass(bool SkipFormat, bool FirstPass)
+{
+    TBatch batch;
+    const int first = GetFirstIdx();
+    const int last = GetLastIdx();
+    QSet<QString> sharedNames;
+    if (FirstPass) {
+        FPending.clear();
+        FAppended.clear();
+        FTaskModules.fill(NoNode, std::max(last + 1, 0));
+        QSet<QString> seen;
+        for (int m = first; m <= last; ++m) {
+            const QString folded = FRefer->ModuleNames().at(m).toCaseFolded();
+            if (seen.contains(folded))
+                sharedNames.insert(folded);
+            seen.insert(folded);
+        }
+        // Collected before anything is written: an entry that an earlier
+        // module of the same name writes meanwhile is marked shared and
+        // looked for again when its turn comes.
+        CollectAll(first, last, sharedNames);
+        // Each entry written may be a new element with its text: room for
+        // them now rather than the task's node table copied as it grows.
+        FTask->Resource().reserveForAppends(std::size_t(FPending.size()) * 2, FPending.size() * 96);
+    }
+    qsizetype next = 0;   // the first pending entry of the module at hand
+    for (int m = first; m <= last; ++m) {
+        if (StopRequested())
+            return false;
+        // Modules are only ever added, so the first pass's answer holds for the others.
+        if (FirstPass)
+            FTaskModules[m] = FTask->AddModule(FRefer->ModuleNames().at(m));
+        if (FTaskModules[m] == NoNode)
+            continue;
+        while (next < FPending.size() && FPending.at(next).Module < m)
+            ++next;
+        for (; next < FPending.size() && FPending.at(next).Module == m; ++next) {
+            if (StopRequested())
+                return false;
+            // What the entry a few ahead will read lies all over both packs.
+            if (next + 4 < FPending.size()) {
+                const TPending &ahead = FPending.at(next + 4);
+                if (ahead.Task != NoNode)
+                    FTask->Resource().prefetchNode(ahead.Task);
+                if (!FirstPass)
+                    prefetchMemory(ahead.Text.data());
+            }
+            // A repeated name may have been written by the entry before it.
+            if ((!FirstPass || FPending.at(next).Shared) && Translated(FPending.at(next)))
+                continue;
+            if (!TranslateEntry(next, SkipFormat, batch))
+                return false;
+        }
+        if (OnTranslating)
+            Notify([this, count = FCount] { OnTranslating(this, count); });
+    }
+    TranslateBatch(batch);
+    if (FDirty)
+        Save(false);
+    return true;
+}
+
+bool TTranslateMethod::CleanUp()
+{
+    xml::Document &task = FTask->Resource();
+    QByteArray scratch;
+    for (const TWritten &written : FWritten) {
+        if (StopRequested())
+            return false;
+        if (task.parent(written.Entry) == NoNode)
+            continue;
+        const QByteArrayView value = task.textView(written.Entry, scratch);
+        int position = 0;
+        // Residue always holds a digit; most texts hold none.
+        if (!value.isEmpty() && !(hasDigit(value) && FStrTool->HasCode(QString::fromUtf8(value), position)))
+            continue;
+        // An entry the translator had left empty goes back to empty; one
+        // the job added goes.
+        if (written.Existed) {
+            if (!value.isEmpty())
+                task.setText(written.Entry, QByteArrayView());
+        } else {
+            task.removeNode(written.Entry);
+        }
+        FDirty = true;
+    }
+    FWritten.clear();
+    return true;
+}
+
+void TTranslateMethod::Start()
+{
+    {
+        std::lock_guard lock(FWakeMutex);
+        FRunning = true;
+    }
+    const auto running = qScopeGuard([this] {
+        {
+            std::lock_guard lock(FWakeMutex);
+            FRunning = false;
+        }
+        FWake.notify_all();
+    });
+    FError.clear();
+    FAPI->SetStopFlag(&FTerminated);
+    FSinceSave.start();
+
+    bool finished = false;
+    bool saveFailed = false;
+    try {
+        finished = TranslatePass(true, true) && TranslatePass(true, false) && TranslatePass(false, false) && CleanUp();
+        // A stopped job keeps what it wrote: only the batch not yet sent is lost.
+        if (finished || FDirty) {
+            saveFailed = true;
+            Save(true);
+            saveFailed = false;
+        }
+    } catch (const EQuillonError &e) {
+        FError = e.message();
+    } catch (const std::exception &e) {
+        FError = QString::fromLocal8Bit(e.what());
+    }
+    if (!FError.isEmpty() && FDirty && !saveFailed) {
+        // A request error ended the job: keep what the earlier answers gave.
+        try {
+            Save(true);
+        } catch (const EQuillonError &) {
+        }
+    }
+    FAPI->ReleaseNetwork();
+    if (!finished && FError.isEmpty())
+        return;
+    if (OnCompleted)
+        Notify([this] { OnCompleted(this); });
+}
+
+QString TTranslateMethod::ProgressLine(int Count, const QDateTime &Now)
+{
+    return Now.toString(QStringLiteral("[MM-dd hh:mm:ss]"))
+           + QString(sLinesTranslated).replace(QLatin1String("%d"), QString::number(Count));
+}
+
+QStringList TTranslateMethod::CompletionLines() const
+{
+    QStringList lines;
+    if (FError.isEmpty())
+        lines.append(sTranslateCompleted);
+    else
+        lines.append(QStringLiteral("Translation stopped by an error: %1").arg(FError));
+    if (FFailedRequests > 0)
+        lines.append(QStringLiteral("%1 of %2 requests failed; the last failure: %3")
+                         .arg(FFailedRequests)
+                         .arg(FRequests)
+                         .arg(FLastFailure));
+    return lines;
+}
+
+// Worker ---------------------------------------------------------------------
+
+TTranslateThread::TTranslateThread(TTranslateMethod *AMethod, int StartIdx, int EndIdx, QObject *parent)
+    : QThread(parent)
+    , FMethod(AMethod)
+{
+    FMethod->SetRange(StartIdx, EndIdx);
+    FMethod->SetCallbackContext(this);
+}
+
+TTranslateThread::~TTranslateThread()
+{
+    StopAndWait();
+}
+
+void TTranslateThread::Terminate()
+{
+    requestInterruption();
+    FMethod->Stop();
+}
+
+void TTranslateThread::StopAndWait()
+{
+    Terminate();
+    wait();
+}
+
+void TTranslateThread::run()
+{
+    FMethod->Start();
+}

@@ -1,0 +1,399 @@
+// The main window's checks and pack tools, end to end: the string check and
+// its memo, the XML check window on a damaged task, new task and description
+// repair through the description dialog, combine, CSV export, simplify and the
+// module check. Dialogs are worked by a modal runner, never by a nested loop.
+#include "../support/FixtureDir.h"
+#include "checks/XmlCheckWindow.h"
+#include "editor/MainWindow.h"
+#include "platform/TreeList.h"
+#include "platform/AppStrings.h"
+#include "platform/ui/Commands.h"
+#include "platform/ui/Prompts.h"
+#include "platform/ui/TreeListView.h"
+#include "tools/ModalRunner.h"
+#include "tools/DescriptionDialog.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+namespace {
+
+const char *kReference = R"(<?xml version="1.0" encoding="utf-8"?>
+<LocaleResources LocaleID="1033">
+	<LocaleDescription>
+		<Title>English</Title>
+		<Description>English Language Pack</Description>
+		<Version>1.0</Version>
+	</LocaleDescription>
+	<Module Name="frmMain">
+		<btnOK>OK</btnOK>
+		<lblCount>Saved %d files to %s</lblCount>
+		<lblName>Name</lblName>
+	</Module>
+	<Module Name="frmMainDlg">
+		<lblOther>Other</lblOther>
+	</Module>
+</LocaleResources>
+)";
+
+const char *kTask = R"(<?xml version="1.0" encoding="utf-8"?>
+<LocaleResources LocaleID="2052">
+	<LocaleDescription>
+		<Title>简体中文</Title>
+		<Description>简体中文语言包</Description>
+		<Version>1.0</Version>
+	</LocaleDescription>
+	<Module Name="frmMain">
+		<btnOK>确定</btnOK>
+		<lblCount>已将%s保存到%d</lblCount>
+	</Module>
+</LocaleResources>
+)";
+
+// Line 9 closes an entry with the wrong tag.
+const char *kDamaged = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                       "<LocaleResources LocaleID=\"2052\">\n"
+                       "\t<LocaleDescription>\n"
+                       "\t\t<Title>T</Title>\n"
+                       "\t\t<Description>D</Description>\n"
+                       "\t\t<Version>1.0</Version>\n"
+                       "\t</LocaleDescription>\n"
+                       "\t<Module Name=\"frmMain\">\n"
+                       "\t\t<btnOK>确定</btnOk2>\n"
+                       "\t</Module>\n"
+                       "</LocaleResources>\n";
+
+// Sound structure; only the LocaleID is missing.
+const char *kNoLocale = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                        "<LocaleResources LocaleID=\"\">\n"
+                        "\t<LocaleDescription>\n"
+                        "\t\t<Title>T</Title>\n"
+                        "\t\t<Description>D</Description>\n"
+                        "\t\t<Version>1.0</Version>\n"
+                        "\t</LocaleDescription>\n"
+                        "\t<Module Name=\"frmMain\">\n"
+                        "\t\t<btnOK>确定</btnOK>\n"
+                        "\t</Module>\n"
+                        "</LocaleResources>\n";
+
+int entryRow(const TTreeList *grid, const QString &module, const QString &ident)
+{
+    for (int m = 0; m < grid->TopCount(); ++m) {
+        const int top = grid->TopRow(m);
+        if (grid->Text(top, 0) != module)
+            continue;
+        for (int r = top + 1; r <= top + grid->ChildCount(top); ++r)
+            if (grid->Text(r, 0) == ident)
+                return r;
+    }
+    return -1;
+}
+
+void clickLine(QPlainTextEdit *memo, int line)
+{
+    const QTextCursor cursor(memo->document()->findBlockByNumber(line));
+    QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, memo->cursorRect(cursor).center() + QPoint(2, 0));
+}
+
+// Shows a dialog without blocking, lets `work` drive it, and returns its
+// result as exec() would; a dialog still open afterwards is cancelled.
+template <class Dialog, class Work>
+TModalRunner driving(int &shown, Work work)
+{
+    return [&shown, work](QDialog &dialog) {
+        ++shown;
+        auto *typed = qobject_cast<Dialog *>(&dialog);
+        if (!typed)
+            return int(QDialog::Rejected);
+        dialog.open();
+        work(*typed);
+        if (dialog.isVisible())
+            dialog.reject();
+        return dialog.result();
+    };
+}
+
+void fillDescription(TDescriptionFrm &frm, const QString &localeId)
+{
+    auto *id = frm.findChild<QLineEdit *>(QStringLiteral("edtLocaleId"));
+    id->selectAll();
+    QTest::keyClicks(id, localeId);
+    frm.findChild<QLineEdit *>(QStringLiteral("edtTitle"))->setText(QStringLiteral("Tiếng Việt"));
+    frm.findChild<QLineEdit *>(QStringLiteral("edtDescription"))->setText(QStringLiteral("Vietnamese"));
+    frm.findChild<QLineEdit *>(QStringLiteral("edtVersion"))->setText(QStringLiteral("1.0"));
+    QTest::mouseClick(frm.findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+}
+
+} // namespace
+
+class tst_MainWindowTools : public QObject
+{
+    Q_OBJECT
+
+private:
+    TFixtureDir FDir;
+    QString write(const QString &name, const char *text) { return FDir.write(name, text); }
+    static QByteArray read(const QString &path) { return TFixtureDir::read(path); }
+    void openReference(TfrmEditor &w, TScriptedPrompts &prompts)
+    {
+        prompts.AnswerPath(write(QStringLiteral("ref.mui"), kReference));
+        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+    }
+    void openTask(TfrmEditor &w, TScriptedPrompts &prompts, const QString &name, const char *text)
+    {
+        prompts.AnswerPath(write(name, text));
+        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(FDir.isValid());
+    }
+
+    // The check lists the swapped specifiers; a click on the message goes to
+    // the entry although the untranslated filter hides it.
+    void stringCheckNavigates()
+    {
+        TPromptsScope prompts;
+        TfrmEditor w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        openReference(w, prompts);
+        openTask(w, prompts, QStringLiteral("task.mui"), kTask);
+        QVERIFY(w.Command(QStringLiteral("actUntranslate"))->Execute());
+        TTreeList *grid = w.Grid();
+        const int row = entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("lblCount"));
+        QVERIFY(!grid->Visible(row));
+        w.Splitter()->setSizes({500, 0});   // the bottom panel collapsed
+
+        QVERIFY(w.Command(QStringLiteral("actCheckStr"))->Execute());
+        const QStringList memo = w.Memo()->toPlainText().split(u'\n');
+        QCOMPARE(memo.size(), 3);
+        QCOMPARE(memo.at(0), sFormatErrorsHeader);
+        QCOMPARE(memo.at(1), QStringLiteral("Errors: 1"));
+        QCOMPARE(memo.at(2), QStringLiteral("[NotMatch](Module: frmMain)(Ident: lblCount){已将%s保存到%d}   The format of "
+                                            "Format-String is damaged! It may be lost, redundant, or out of order."));
+        QVERIFY(w.Splitter()->sizes().at(1) > 0);
+
+        grid->SetFocused(entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("lblName")), 0);
+        const int before = grid->FocusedRow();
+        clickLine(w.Memo(), 1);   // the count line goes nowhere
+        QCOMPARE(grid->FocusedRow(), before);
+        clickLine(w.Memo(), 2);
+        QCOMPARE(grid->FocusedRow(), row);
+        QCOMPARE(grid->FocusedColumn(), 2);
+        QVERIFY(grid->Visible(row));
+        QVERIFY(grid->Visible(grid->Parent(row)));
+        QVERIFY(w.Memo()->hasFocus());
+        // The task's text went through the editor untouched.
+        QCOMPARE(w.Task().ReadStr(QStringLiteral("frmMain"), QStringLiteral("lblCount"), QString()),
+                 QStringLiteral("已将%s保存到%d"));
+
+        QVERIFY(w.Command(QStringLiteral("actClose"))->Execute());
+        QCOMPARE(w.Memo()->toPlainText(), TCheckStrError::Report({}));
+        QVERIFY(!w.StrError().Loaded());
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // Yes to see the errors: the line is corrected in the check window, saved
+    // and checked again; the task opened afterwards is valid.
+    void damagedTaskRepaired()
+    {
+        TPromptsScope prompts;
+        int shown = 0;
+        TModalScope modal(driving<TChkXmlFrm>(shown, [](TChkXmlFrm &frm) {
+            QCOMPARE(frm.Memo()->toPlainText().split(u'\n').at(1), QStringLiteral("Errors: 1"));
+            clickLine(frm.Memo(), 3);
+            QCOMPARE(frm.Grid()->FocusedRow(), 8);
+            frm.Grid()->OpenEditor(8, 1, false);
+            auto *editor = qobject_cast<QLineEdit *>(frm.GridView()->OpenEditor());
+            QVERIFY(editor);
+            editor->setText(QStringLiteral("\t\t<btnOK>确定</btnOK>"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            frm.findChild<QAction *>(QStringLiteral("N2"))->trigger();   // Save
+            frm.findChild<QAction *>(QStringLiteral("N5"))->trigger();   // Refresh
+            QCOMPARE(frm.Memo()->toPlainText(), QStringLiteral("XML Format Errors:\nErrors: 0\nWarnings: 0"));
+        }));
+        TfrmEditor w;
+        w.show();
+        openReference(w, prompts);
+        prompts.AnswerPath(write(QStringLiteral("damaged.mui"), kDamaged));
+        prompts.AnswerMessage(mrYes);
+        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QCOMPARE(shown, 1);
+        QVERIFY(!w.Task().Loaded());   // closed after the window, whatever was done there
+        QVERIFY(read(FDir.filePath(QStringLiteral("damaged.mui"))).contains("\t\t<btnOK>确定</btnOK>\r\n"));
+
+        prompts.AnswerPath(FDir.filePath(QStringLiteral("damaged.mui")));
+        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QVERIFY(w.Task().Valid());
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // A new task from the dialog; typed translations create its modules.
+    void newTask()
+    {
+        TPromptsScope prompts;
+        int shown = 0;
+        TModalScope modal(driving<TDescriptionFrm>(shown, [](TDescriptionFrm &frm) {
+            QCOMPARE(frm.windowTitle(), QStringLiteral("LocaleDescription"));
+            fillDescription(frm, QStringLiteral("1066"));
+        }));
+        TfrmEditor w;
+        w.show();
+        openReference(w, prompts);
+        QVERIFY(w.Command(QStringLiteral("actNewTask"))->Execute());
+        QCOMPARE(shown, 1);
+        QVERIFY(w.Task().Valid());
+        QCOMPARE(w.Task().LocaleID(), QStringLiteral("1066"));
+        QCOMPARE(w.Task().Title(), QStringLiteral("Tiếng Việt"));
+        QVERIFY(w.Edited());
+        QCOMPARE(w.GetTaskPath(), QString());
+        QCOMPARE(w.StatusLabel(QStringLiteral("lbTaskLocaleId"))->text(), QStringLiteral("Translation  LocaleID：1066"));
+
+        TTreeList *grid = w.Grid();
+        const int row = entryRow(grid, QStringLiteral("frmMainDlg"), QStringLiteral("lblOther"));
+        grid->OpenEditor(row, 2, true);
+        auto *editor = qobject_cast<QLineEdit *>(w.GridView()->OpenEditor());
+        QVERIFY(editor);
+        editor->insert(QStringLiteral("Khác"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(w.Task().ModuleNames(), QStringList{"frmMainDlg"});
+        QCOMPARE(w.Task().ReadStr(QStringLiteral("frmMainDlg"), QStringLiteral("lblOther"), QString()),
+                 QStringLiteral("Khác"));
+
+        // The first Save asks for a name.
+        prompts.AnswerPath(FDir.filePath(QStringLiteral("new")));
+        QVERIFY(w.Command(QStringLiteral("actSave"))->Execute());
+        QVERIFY(read(FDir.filePath(QStringLiteral("new.mui"))).contains("<lblOther>Khác</lblOther>"));
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // Cancel in the save question keeps the changed task: no new task
+    // replaces it.
+    void newTaskKeepsChangedTaskOnCancel()
+    {
+        TPromptsScope prompts;
+        int shown = 0;
+        TModalScope modal(driving<TDescriptionFrm>(shown, [](TDescriptionFrm &frm) { fillDescription(frm, "1066"); }));
+        TfrmEditor w;
+        w.show();
+        openReference(w, prompts);
+        openTask(w, prompts, QStringLiteral("changed.mui"), kTask);
+        const int row = entryRow(w.Grid(), QStringLiteral("frmMain"), QStringLiteral("lblName"));
+        w.Grid()->OpenEditor(row, 2, false);
+        QTest::keyClicks(qobject_cast<QLineEdit *>(w.GridView()->OpenEditor()), QStringLiteral("typed"));
+        QTest::keyClick(w.GridView()->OpenEditor(), Qt::Key_Return);
+        QVERIFY(w.Edited());
+        prompts.AnswerMessage(mrCancel);
+        QVERIFY(w.Command(QStringLiteral("actNewTask"))->Execute());
+        QCOMPARE(w.Task().LocaleID(), QStringLiteral("2052"));
+        QCOMPARE(w.Task().ReadStr(QStringLiteral("frmMain"), QStringLiteral("lblName"), QString()), QStringLiteral("typed"));
+        QCOMPARE(w.GetTaskPath(), FDir.filePath(QStringLiteral("changed.mui")));
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // Yes to the fix: the dialog shows the task's description, and OK makes
+    // the task valid as it stands, without reading it again.
+    void descriptionRepair()
+    {
+        TPromptsScope prompts;
+        int shown = 0;
+        QString shownLocaleId, shownTitle;
+        TModalScope modal(driving<TDescriptionFrm>(shown, [&](TDescriptionFrm &frm) {
+            QString description, version;
+            frm.Get(shownLocaleId, shownTitle, description, version);
+            fillDescription(frm, QStringLiteral("1066"));
+        }));
+        TfrmEditor w;
+        w.show();
+        openReference(w, prompts);
+        const QString path = write(QStringLiteral("nolocale.mui"), kNoLocale);
+        prompts.AnswerPath(path);
+        prompts.AnswerMessage(mrYes);
+        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QCOMPARE(shown, 1);
+        QCOMPARE(shownLocaleId, QString());
+        QCOMPARE(shownTitle, QStringLiteral("T"));
+        QVERIFY(w.Task().Valid());
+        QCOMPARE(w.Task().LocaleID(), QStringLiteral("1066"));
+        QVERIFY(w.Edited());
+        QCOMPARE(w.GetTaskPath(), path);
+        QCOMPARE(w.Grid()->TextString(entryRow(w.Grid(), QStringLiteral("frmMain"), QStringLiteral("btnOK")), 2),
+                 QStringLiteral("确定"));
+        QCOMPARE(read(path), QByteArray(kNoLocale));   // nothing written until Save
+        QVERIFY(w.Command(QStringLiteral("actSave"))->Execute());
+        QVERIFY(read(path).contains("LocaleID=\"1066\""));
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // Combine through the dialog and its save question; while the dialog is
+    // open, the commands that use it do nothing.
+    void combineThroughDialog()
+    {
+        TPromptsScope prompts;
+        int shown = 0;
+        TfrmEditor w;
+        w.show();
+        TModalScope modal(driving<TDescriptionFrm>(shown, [&](TDescriptionFrm &frm) {
+            QCOMPARE(frm.windowTitle(), QStringLiteral("Language Package Combine"));
+            QVERIFY(w.Command(QStringLiteral("actCombine"))->Execute());
+            QVERIFY(!w.Command(QStringLiteral("actEdtDescription"))->Execute());
+            prompts.AnswerPath(QStringLiteral(QUILLON_FIXTURES "/tools/combine"));
+            QTest::mouseClick(frm.findChild<QPushButton *>(QStringLiteral("btnPosition")), Qt::LeftButton);
+            prompts.AnswerPath(FDir.filePath(QStringLiteral("combined.txt")));
+            fillDescription(frm, QStringLiteral("1066"));
+        }));
+        QVERIFY(w.Command(QStringLiteral("actCombine"))->Execute());
+        QCOMPARE(shown, 1);
+        const QByteArray combined = read(FDir.filePath(QStringLiteral("combined.mui")));
+        QVERIFY(combined.contains("<LocaleResources LocaleID=\"1066\">"));
+        QVERIFY(combined.contains("<Title>Bonjour</Title>"));
+        QVERIFY(!w.Task().Loaded());   // the open packs take no part
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    void exportSimplifyAndModuleCheck()
+    {
+        TPromptsScope prompts;
+        int shown = 0;
+        QStringList windowMemo;
+        TModalScope modal(driving<TChkXmlFrm>(shown, [&](TChkXmlFrm &frm) {
+            windowMemo = frm.Memo()->toPlainText().split(u'\n');
+        }));
+        TfrmEditor w;
+        w.show();
+        openReference(w, prompts);
+        openTask(w, prompts, QStringLiteral("export.mui"), kTask);
+
+        prompts.AnswerPath(FDir.filePath(QStringLiteral("grid.txt")));
+        QVERIFY(w.Command(QStringLiteral("actExportToDoubCsv"))->Execute());
+        QCOMPARE(prompts.Asked().last().filter, QStringLiteral("CSV File|*.csv"));
+        const QByteArray csv = read(FDir.filePath(QStringLiteral("grid.csv")));
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(csv.contains("<lblCount>Saved %d files to %s</lblCount>,已将%s保存到%d,\r\n"));
+
+        prompts.AnswerPath(FDir.filePath(QStringLiteral("simple.xml")));
+        QVERIFY(w.Command(QStringLiteral("actSimplify"))->Execute());
+        QVERIFY(read(FDir.filePath(QStringLiteral("simple.mui"))).contains("<Module Name=\"frmMainDlg\">"));
+
+        // frmMain lies inside frmMainDlg: one module holds the other's name.
+        QVERIFY(w.Command(QStringLiteral("actModuleCheck"))->Execute());
+        QCOMPARE(shown, 1);
+        QVERIFY(windowMemo.size() == 4 && windowMemo.at(3).startsWith(QStringLiteral("存在重复模块：frmMain和frmMainDlg")));
+        const QStringList memo = w.Memo()->toPlainText().split(u'\n');
+        QCOMPARE(memo.mid(memo.size() - 2), (QStringList{"进行模块查重………………", "存在重复模块！"}));
+        QVERIFY(!prompts.Unexpected());
+    }
+};
+
+QTEST_MAIN(tst_MainWindowTools)
+#include "tst_MainWindowTools.moc"
