@@ -327,13 +327,14 @@ bool TChkXmlFrm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == mmoXmlError->viewport() && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-        mmoXmlErrorClick();
+        // The line under the mouse: the memo moves its caret only after this
+        // filter, and not at all when the click falls inside a selection.
+        mmoXmlErrorClick(mmoXmlError->cursorForPosition(static_cast<QMouseEvent *>(event)->position().toPoint()).block());
     return QDialog::eventFilter(watched, event);
 }
 
-void TChkXmlFrm::mmoXmlErrorClick()
+void TChkXmlFrm::mmoXmlErrorClick(const QTextBlock &block)
 {
-    const QTextBlock block = mmoXmlError->textCursor().block();
     if (!block.isValid())
         return;
     const int n = GetLine(block.text());

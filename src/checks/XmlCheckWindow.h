@@ -13,6 +13,7 @@ class QAction;
 class QMenuBar;
 class QPlainTextEdit;
 class QSplitter;
+class QTextBlock;
 class TbxLocaleResource;
 class TLineList;
 class TTreeList;
@@ -76,7 +77,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void mmoXmlErrorClick();
+    void mmoXmlErrorClick(const QTextBlock &block);
     void cxtlPkgEdited(int row, int column);
     void WriteHeader(qsizetype errors, qsizetype warnings);
 

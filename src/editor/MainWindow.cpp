@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -152,6 +153,7 @@ void TfrmEditor::CreateLayout()
     tlResource->setColumnWidth(colTask, 451);
     tlResource->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FGrid, &TTreeList::Edited, this, &TfrmEditor::tlResourceEdited);
+    connect(tlResource, &TTreeListView::EditorCancelled, this, &TfrmEditor::tlResourceEditCancelled);
     connect(tlResource, &TTreeListView::EditorTextChanged, this, &TfrmEditor::colTaskPropertiesChange);
     connect(tlResource, &TTreeListView::GridKeyDown, this, &TfrmEditor::tlResourceKeyDown);
     connect(tlResource, &TTreeListView::GridKeyUp, this, &TfrmEditor::tlResourceKeyUp);
@@ -582,8 +584,13 @@ void TfrmEditor::actCloseAllExecute()
 bool TfrmEditor::eventFilter(QObject *watched, QEvent *event)
 {
     if (mmoStrError && watched == mmoStrError->viewport() && event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-        RunGuarded([this] { mmoStrErrorClick(); });
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        // The memo moves its caret only after this filter, and not at all
+        // when the click falls inside a selection: the line is the one under
+        // the mouse.
+        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        RunGuarded([this, at] { mmoStrErrorClick(mmoStrError->cursorForPosition(at).block()); });
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -620,6 +627,8 @@ void TfrmEditor::actSaveAsExecute()
     tlResource->setFocus();
     tlResource->CommitEditor();
     const QString path = ChangeFileExt(chosen, QStringLiteral(".mui"));
+    if (!ConfirmReplace(chosen, path))
+        return;
     FTask.SaveResource(path);
     TaskPath = path;
     FEdited = false;
@@ -632,9 +641,12 @@ void TfrmEditor::SaveGrid(bool UseAutoClear)
     const QString chosen = Prompts().SaveFile(kPackFilter);
     if (chosen.isEmpty())
         return;
+    const QString path = ChangeFileExt(chosen, QStringLiteral(".mui"));
+    if (!ConfirmReplace(chosen, path))
+        return;
     tlResource->setFocus();
     tlResource->CommitEditor();
-    TLAction->SaveTree(&FTask, FGrid, ChangeFileExt(chosen, QStringLiteral(".mui")), UseAutoClear);
+    TLAction->SaveTree(&FTask, FGrid, path, UseAutoClear);
 }
 
 // ---------------------------------------------------------------------------
@@ -739,9 +751,8 @@ void TfrmEditor::actCheckStrExecute()
     }
 }
 
-void TfrmEditor::mmoStrErrorClick()
+void TfrmEditor::mmoStrErrorClick(const QTextBlock &block)
 {
-    const QTextBlock block = mmoStrError->textCursor().block();
     QString module, ident;
     if (!block.isValid() || !TCheckStrError::MessageLocation(block.text(), module, ident))
         return;
@@ -796,13 +807,17 @@ void TfrmEditor::actSimplifyExecute()
     const QString chosen = Prompts().SaveFile(kPackFilter);
     if (chosen.isEmpty())
         return;
-    FEditor->Simplify(&FRefer, ChangeFileExt(chosen, QStringLiteral(".mui")));
+    const QString path = ChangeFileExt(chosen, QStringLiteral(".mui"));
+    if (ConfirmReplace(chosen, path))
+        FEditor->Simplify(&FRefer, path);
 }
 
 void TfrmEditor::actExportToDoubCsvExecute()
 {
     const QString chosen = Prompts().SaveFile(kCsvFilter);
     if (chosen.isEmpty())
+        return;
+    if (!ConfirmReplace(chosen, ChangeFileExt(chosen, QStringLiteral(".csv"))))
         return;
     // What an open cell editor holds is part of what the grid shows.
     tlResource->CommitEditor();
@@ -817,14 +832,38 @@ bool TfrmEditor::tlResourceEditing(int row, int column) const
     return FTask.Valid() && !FTranslating && FGrid->Level(row) == 1 && !FGrid->HasChildren(row);
 }
 
+// Every change a committed cell makes to the task counts as an edit, also one
+// made without typing (a cell emptied by Ctrl+D and confirmed with Enter).
 void TfrmEditor::tlResourceEdited(int row, int column)
 {
     if (column != colTask || FGrid->Level(row) != 1)
         return;
     RunGuarded([&] {
-        FTask.WriteStr(FGrid->TextString(FGrid->Parent(row), colIdent), FGrid->TextString(row, colIdent),
-                       FGrid->TextString(row, colTask));
+        if (FTask.WriteStr(FGrid->TextString(FGrid->Parent(row), colIdent), FGrid->TextString(row, colIdent),
+                           FGrid->TextString(row, colTask)))
+            FEdited = true;
     });
+}
+
+// An editor left with Escape commits nothing, so the cell shows again what
+// the task holds (Ctrl+D emptied it before the editor opened).
+void TfrmEditor::tlResourceEditCancelled(int row, int column)
+{
+    if (column != colTask || row < 0 || FGrid->Level(row) != 1)
+        return;
+    FGrid->SetText(row, colTask,
+                   FTask.ReadStr(FGrid->TextString(FGrid->Parent(row), colIdent), FGrid->TextString(row, colIdent), QString()));
+}
+
+// The save dialog asks before replacing the name typed into it; when the file
+// written is another (its extension forced), the question is asked here about
+// that one. True when the file may be written.
+bool TfrmEditor::ConfirmReplace(const QString &chosen, const QString &written)
+{
+    if (QFileInfo(written).absoluteFilePath() == QFileInfo(chosen).absoluteFilePath() || !QFileInfo::exists(written))
+        return true;
+    const QString text = QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(written));
+    return Prompts().Message(text, QStringLiteral("Quillon"), TButtons::YesNo, TIcon::Warning) == mrYes;
 }
 
 void TfrmEditor::colTaskPropertiesChange(int row, int column)

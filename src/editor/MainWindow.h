@@ -18,6 +18,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QTextBlock;
 class QToolButton;
 class QAbstractButton;
 class TCommand;
@@ -115,7 +116,10 @@ private:
     void actCombineExecute();
     void actExportToDoubCsvExecute();
     // A click on a message of the string check goes to its entry.
-    void mmoStrErrorClick();
+    void mmoStrErrorClick(const QTextBlock &block);
+    // Asks before a save replaces `written`, the file really written for the
+    // name `chosen` in the save dialog; true when it may be written.
+    bool ConfirmReplace(const QString &chosen, const QString &written);
     void SaveGrid(bool UseAutoClear);
     // Runs the close question and the save it may call for; false when the
     // task must stay as it is (Cancel, a cancelled Save As, a failed save).
@@ -124,6 +128,7 @@ private:
     // Grid handlers.
     bool tlResourceEditing(int row, int column) const;
     void tlResourceEdited(int row, int column);
+    void tlResourceEditCancelled(int row, int column);
     void OnTranslating(int Count);
     void TranslateCompleted(TTranslateMethod *Sender);
     void colTaskPropertiesChange(int row, int column);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <future>
 
@@ -43,6 +44,15 @@ void TbxLocaleResource::Clear()
     FTitle.clear();
     FDescription.clear();
     FVer.clear();
+}
+
+QString TbxLocaleResource::toQString(QByteArrayView utf8)
+{
+    // QString::fromUtf8 takes EF BB BF at the start for a byte-order mark and drops it.
+    if (!utf8.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8.data(), utf8.size());
+    return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom)
+        .decode(utf8);
 }
 
 bool TbxLocaleResource::LoadResource(const QString &Path)
@@ -155,29 +165,42 @@ QString TbxLocaleResource::ReadStr(const QString &ModuleName, const QString &Ide
     const NodeId entry = FRes.findChildElement(module, Ident.toUtf8());
     if (entry == NoNode)
         return ADefault;
-    return QString::fromUtf8(FRes.text(entry));
+    return toQString(FRes.text(entry));
 }
 
-void TbxLocaleResource::WriteStr(const QString &ModuleName, const QString &Ident, const QString &Value)
+bool TbxLocaleResource::WriteStr(const QString &ModuleName, const QString &Ident, const QString &Value)
 {
     if (!FValid)
-        return;
+        return false;
+    bool changed = false;
     NodeId module = FindModule(ModuleName);
-    if (module == NoNode)
+    if (module == NoNode) {
         module = AddModule(ModuleName);
+        changed = module != NoNode;
+    }
     if (module == NoNode)
-        return;
+        return false;
     const QByteArray ident = Ident.toUtf8();
     if (Value.isEmpty()) {
         const NodeId entry = FRes.findDescendantElement(module, ident);
-        if (entry != NoNode)
-            FRes.removeNode(entry);
-        return;
+        if (entry == NoNode)
+            return changed;
+        FRes.removeNode(entry);
+        return true;
     }
+    const QByteArray value = Value.toUtf8();
     NodeId entry = FRes.findChildElement(module, ident);
-    if (entry == NoNode)
+    if (entry == NoNode) {
         entry = FRes.appendElement(module, ident);
-    FRes.setText(entry, Value.toUtf8());
+    } else {
+        // The same text again leaves the element as it was read (a CDATA
+        // section stays one).
+        QByteArray scratch;
+        if (FRes.textView(entry, scratch) == QByteArrayView(value))
+            return changed;
+    }
+    FRes.setText(entry, value);
+    return true;
 }
 
 NodeId TbxLocaleResource::FindModule(const QString &ModuleName) const
@@ -253,7 +276,7 @@ bool TbxLocaleResource::CheckDescription()
     if (description != NoNode) {
         const auto childText = [&](QByteArrayView name) {
             const NodeId child = FRes.findChildElement(description, name);
-            return child == NoNode ? QString() : QString::fromUtf8(FRes.text(child));
+            return child == NoNode ? QString() : toQString(FRes.text(child));
         };
         FTitle = childText("Title");
         FDescription = childText("Description");

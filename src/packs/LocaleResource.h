@@ -34,7 +34,9 @@ public:
     void SaveResource(const QString &Path);
 
     QString ReadStr(const QString &ModuleName, const QString &Ident, const QString &ADefault) const;
-    void WriteStr(const QString &ModuleName, const QString &Ident, const QString &Value);
+    // Sets, creates or (for an empty Value) removes one entry; true when the
+    // pack changed: an entry's text, an entry or a module added or removed.
+    bool WriteStr(const QString &ModuleName, const QString &Ident, const QString &Value);
     xml::NodeId FindModule(const QString &ModuleName) const;
     xml::NodeId AddModule(const QString &ModuleName);
     void Correct(const QString &LocaleID, const QString &Description, const QString &Title, const QString &Ver);
@@ -59,7 +61,8 @@ public:
 
     // Entries of a module as the views and tools see them: child elements
     // without child elements of their own. Text and identifier as QString.
-    static QString toQString(QByteArrayView utf8) { return QString::fromUtf8(utf8.data(), utf8.size()); }
+    // A U+FEFF at the start is a character of the text, kept like any other.
+    static QString toQString(QByteArrayView utf8);
 
 private:
     bool CheckDescription();

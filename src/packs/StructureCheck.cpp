@@ -432,25 +432,29 @@ bool isPlainEntryTag(QByteArrayView tag, const char *readableEnd)
         && !containsAny<' ', '#'>(tag, readableEnd);
 }
 
-// UTF-16 packs are transcoded so that the line scan and the saved file are
-// UTF-8; the byte-order mark stays as U+FEFF at the start of line 1.
-QByteArray toUtf8Text(const QByteArray &bytes)
+// The text the lines are made of: UTF-8 as the file holds it, or the file
+// transcoded to UTF-8 by the rule the pack document reads it with. A
+// byte-order mark stays as U+FEFF at the start of line 1.
+QByteArray toUtf8Text(const QByteArray &bytes, const xml::Encoding &encoding, const QString &path)
 {
-    if (bytes.size() >= 2) {
-        const auto b0 = uchar(bytes[0]);
-        const auto b1 = uchar(bytes[1]);
-        QStringConverter::Encoding encoding = QStringConverter::Utf8;
-        if (b0 == 0xFF && b1 == 0xFE)
-            encoding = QStringConverter::Utf16LE;
-        else if (b0 == 0xFE && b1 == 0xFF)
-            encoding = QStringConverter::Utf16BE;
-        if (encoding != QStringConverter::Utf8) {
-            QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
-            const QString text = decoder.decode(bytes);
-            return text.toUtf8();
-        }
+    if (encoding.kind == xml::Encoding::Utf8)
+        return bytes;   // shared, not copied
+    const QByteArray text = xml::decodeToUtf8(bytes, encoding, path);
+    return encoding.bom ? QByteArray("\xEF\xBB\xBF") + text : text;
+}
+
+// The first character of a line that `encoding` cannot hold, or an empty string.
+QString unencodable(QByteArrayView line, const xml::Encoding &encoding)
+{
+    const QString text = decodeUtf8(line);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString one = text.mid(i, n);
+        if (!xml::encodeFromUtf8(one.toUtf8(), encoding))
+            return one;
+        i += n - 1;
     }
-    return bytes;   // shared, not copied
+    return {};
 }
 
 } // namespace
@@ -468,6 +472,7 @@ void TCheckXmlError::Clear()
     FWarningList.clear();
     FPath.clear();
     FIsChecked = false;
+    FEncoding = xml::Encoding();
 }
 
 void TCheckXmlError::CheckError(const QString &Path)
@@ -493,9 +498,11 @@ void TCheckXmlError::CheckError()
 void TCheckXmlError::CheckBytes(const QString &Path, const QByteArray &fileBytes)
 {
     const QString path = Path;   // Path may be FPath itself, which Clear empties
-    const QByteArray text = toUtf8Text(fileBytes);
+    const xml::Encoding encoding = xml::detectEncoding(fileBytes);
+    const QByteArray text = toUtf8Text(fileBytes, encoding, path);
     Clear();
     FPath = path;
+    FEncoding = encoding;
     checkLines(text);
     FIsChecked = true;
 }
@@ -509,10 +516,35 @@ void TCheckXmlError::SaveToFile(const QString &Path)
 {
     if (!FIsChecked)
         return;
+    const QByteArray text = FXml.joined();
+    QByteArray data = text;
+    // A byte-order mark keeps the encoding it stands for; without one, the
+    // declaration as it reads now decides, as it will when the file is read.
+    xml::Encoding encoding = FEncoding.bom ? FEncoding : xml::detectEncoding(text);
+    if (encoding.kind != xml::Encoding::Utf8) {
+        // The mark at the start of line 1 is written by the encoding itself.
+        QByteArrayView body(text);
+        if (body.startsWith("\xEF\xBB\xBF"))
+            body = body.sliced(3);
+        std::optional<QByteArray> encoded = xml::encodeFromUtf8(body, encoding);
+        if (!encoded) {
+            xml::Encoding plain = encoding;
+            plain.bom = false;
+            for (int i = 0, n = FXml.count(); i < n; ++i) {
+                const QString character = unencodable(FXml.bytes(i), plain);
+                if (!character.isEmpty())
+                    raiseFileError(Path, QStringLiteral("line %1: the character \"%2\" cannot be written in %3; "
+                                                        "the file was not written")
+                                             .arg(QString::number(i + 1), character, xml::encodingName(encoding)));
+            }
+            raiseFileError(Path, QStringLiteral("the text cannot be written in %1; the file was not written")
+                                     .arg(xml::encodingName(encoding)));
+        }
+        data = *std::move(encoded);
+    }
     QSaveFile file(Path);
     if (!file.open(QIODevice::WriteOnly))
         raiseFileError(Path, file.errorString());
-    const QByteArray data = FXml.joined();
     if (file.write(data) != data.size() || !file.commit())
         raiseFileError(Path, file.errorString());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packs/xml/XmlDocument.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -51,9 +53,10 @@ public:
     TCheckXmlError() = default;
 
     void Clear();
-    // Reads the file (decoded as UTF-8; UTF-16 with a byte-order mark is
-    // transcoded first) and checks it. An unreadable file throws EQuillonError
-    // and leaves the checker as it was, lines and edits included.
+    // Reads the file and checks it. The text is decoded as the pack document
+    // decodes it (xml::detectEncoding); a byte-order mark stays as U+FEFF at
+    // the start of line 1. An unreadable or undecodable file throws
+    // EQuillonError and leaves the checker as it was, lines and edits included.
     void CheckError(const QString &Path);
     // Checks the stored path again, re-reading it from disk.
     void CheckError();
@@ -63,6 +66,10 @@ public:
 
     void Save();
     // Writes the lines (each followed by CR LF) when a check has run; nothing otherwise.
+    // The text is encoded so that it reads back as it stands: in the encoding
+    // of the byte-order mark the file was read with, else in the one the
+    // declaration now names, else UTF-8. A character that encoding cannot hold
+    // throws EQuillonError naming its line, and nothing is written.
     // Goes through a temporary file; a failure throws EQuillonError naming the path.
     void SaveToFile(const QString &Path);
 
@@ -73,6 +80,8 @@ public:
     bool ErrorFound() const { return !FErrorList.isEmpty(); }
     const QString &Path() const { return FPath; }
     bool IsChecked() const { return FIsChecked; }
+    // The encoding the last checked file was read in.
+    const xml::Encoding &Encoding() const { return FEncoding; }
 
 private:
     enum class TTagKind
@@ -131,4 +140,5 @@ private:
     QStringList FWarningList;
     QString FPath;
     bool FIsChecked = false;
+    xml::Encoding FEncoding;
 };

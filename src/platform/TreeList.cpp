@@ -8,9 +8,9 @@
 namespace {
 
 // Decodes well-formed UTF-8 into `out`, which has room for one unit per byte,
-// and returns the number of units; -1 at anything else (a malformed sequence,
-// a byte order mark), which is left to QStringDecoder and its rules for
-// replacing bad input. Texts of packs are almost always well formed, and the
+// and returns the number of units; -1 at a malformed sequence, which is left
+// to QStringDecoder and its rules for replacing bad input. A U+FEFF is a
+// character of the text like any other, at its start too. Texts of packs are almost always well formed, and the
 // short texts of a grid pay for little more than the decoding itself this way.
 qsizetype decodeUtf8(QByteArrayView bytes, char16_t *out)
 {
@@ -24,7 +24,7 @@ qsizetype decodeUtf8(QByteArrayView bytes, char16_t *out)
             ++p;
         } else if (b >= 0xE0 && b <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
             const unsigned c = ((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFEFF)
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
                 return -1;
             *o++ = char16_t(c);
             p += 3;
@@ -430,7 +430,8 @@ void TTreeList::SetTextUtf8(int row, int column, QByteArrayView utf8)
     char16_t *out = reserveText(utf8.size());
     qsizetype decoded = decodeUtf8(utf8, out);
     if (decoded < 0) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         out = reserveText(decoder.requiredSpace(utf8.size()));
         decoded = reinterpret_cast<char16_t *>(decoder.appendToBuffer(reinterpret_cast<QChar *>(out), utf8)) - out;
     }

@@ -252,6 +252,58 @@ private Q_SLOTS:
         QVERIFY(!prompts.Unexpected());
     }
 
+    // A GBK pack is repaired in GBK: the window shows the decoded lines and
+    // writes every line back in the file's encoding; a typed character GBK
+    // cannot hold is reported and nothing is written. After Ctrl+A in the
+    // memo a click still goes to the message under the mouse.
+    void codePagePackRepairedInItsEncoding()
+    {
+        TPromptsScope prompts;
+        QByteArray gbk = QByteArray(kDamaged).replace("utf-8", "GBK").replace("确定", "\xC8\xB7\xB6\xA8");
+        gbk.replace("<Title>T</Title>", "<Title>\xC4\xE3\xBA\xC3</Title>");   // 你好
+        gbk.replace("\t</Module>", "\t<x>1</y>\n\t</Module>");   // a second error, on line 10
+        const QString path = write(gbk, QStringLiteral("gbk.mui"));
+        TbxLocaleResource task;
+        QVERIFY(!task.LoadResource(path));
+        QCOMPARE(task.Title(), QStringLiteral("你好"));
+        TChkXmlFrm frm;
+        frm.SetTask(&task);
+        TCheckXmlError &checker = task.XmlError();
+        frm.Load(&checker.Xml(), &checker.ErrorInfo(), &checker.WarningInfo());
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frm));
+        QCOMPARE(frm.Grid()->TextString(3, 1), QStringLiteral("\t\t<Title>你好</Title>"));
+        QCOMPARE(memoLines(frm).size(), 5);
+
+        frm.Memo()->setFocus();
+        QTest::keyClick(frm.Memo(), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(frm.Memo()->textCursor().hasSelection());
+        frm.Grid()->SetFocused(0, 1);
+        clickMemoLine(frm, 2);   // the warnings' count: no line
+        QCOMPARE(frm.Grid()->FocusedRow(), 0);
+        QTest::keyClick(frm.Memo(), Qt::Key_A, Qt::ControlModifier);
+        clickMemoLine(frm, 3);
+        QCOMPARE(frm.Grid()->FocusedRow(), 8);
+
+        frm.Grid()->setData(frm.Grid()->IndexOf(8, 1), QStringLiteral("\t\t<btnOK>确定</btnOK>"));
+        frm.Grid()->setData(frm.Grid()->IndexOf(9, 1), QStringLiteral("\t<x>1</x>\u0E01"));
+        frm.findChild<QAction *>(QStringLiteral("N2"))->trigger();
+        QCOMPARE(prompts.Errors().size(), 1);
+        QVERIFY2(prompts.Errors().first().contains(QStringLiteral("line 10")), qPrintable(prompts.Errors().first()));
+        QCOMPARE(read(path), gbk);
+
+        frm.Grid()->setData(frm.Grid()->IndexOf(9, 1), QStringLiteral("\t<x>1</x>"));
+        frm.findChild<QAction *>(QStringLiteral("N2"))->trigger();
+        QCOMPARE(prompts.Errors().size(), 1);
+        QByteArray expected = gbk;
+        expected.replace("\n", "\r\n").replace("</btnOk2>", "</btnOK>").replace("</y>", "</x>");
+        QCOMPARE(read(path), expected);
+        TbxLocaleResource repaired;
+        QVERIFY(repaired.LoadResource(path));
+        QCOMPARE(repaired.ReadStr(QStringLiteral("frmMain"), QStringLiteral("btnOK"), QString()), QStringLiteral("确定"));
+        QVERIFY(!prompts.Unexpected());
+    }
+
     // A file gone since the check: Refresh reports it and keeps the lines.
     void refreshOfMissingFileKeepsContent()
     {

@@ -9,11 +9,13 @@
 #include "platform/ui/TreeListView.h"
 #include "tools/ModalRunner.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -246,6 +248,137 @@ private Q_SLOTS:
         QVERIFY(!prompts.Unexpected());
     }
 
+    // Ctrl+D, or the menu's Delete, then Enter removes the entry from the
+    // task: a change like any other, so closing asks and Save writes it.
+    void clearedCellCountsAsAnEdit_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("Ctrl+D") << false;
+        QTest::newRow("Delete menu item") << true;
+    }
+    void clearedCellCountsAsAnEdit()
+    {
+        QFETCH(bool, menu);
+        TPromptsScope prompts;
+        TfrmEditor w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString task = write(QStringLiteral("cleared.mui"), kTask);
+        openBoth(w, prompts, task);
+        TTreeList *grid = w.Grid();
+        grid->SetFocused(entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("btnOK")), 2);
+        if (menu)
+            w.GridMenu()->findChild<QAction *>(QStringLiteral("mItDelete"))->trigger();
+        else
+            QTest::keyClick(w.GridView(), Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(editorOf(w));
+        QTest::keyClick(editorOf(w), Qt::Key_Return);
+        QCOMPARE(w.Task().ReadStr(QStringLiteral("frmMain"), QStringLiteral("btnOK"), QStringLiteral("gone")), QStringLiteral("gone"));
+        QVERIFY(w.Edited());
+        prompts.AnswerMessage(mrYes);
+        QVERIFY(w.close());
+        QCOMPARE(prompts.Asked().last().text, QStringLiteral("Translation changed, do you want to save it?"));
+        QVERIFY(!read(task).contains("btnOK"));
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // Escape leaves the task as it was, and the cell shows it again: the CSV
+    // export, which reads the grid, writes the entry as translated.
+    void escapeAfterCtrlDRestoresTheCell()
+    {
+        TPromptsScope prompts;
+        TfrmEditor w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        openBoth(w, prompts, write(QStringLiteral("escape.mui"), kTask));
+        TTreeList *grid = w.Grid();
+        const int ok = entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("btnOK"));
+        grid->SetFocused(ok, 2);
+        QTest::keyClick(w.GridView(), Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(grid->TextString(ok, 2), QString());
+        QTest::keyClick(editorOf(w), Qt::Key_Escape);
+        QVERIFY(!editorOf(w));
+        QCOMPARE(grid->TextString(ok, 2), QStringLiteral("确定"));
+        QVERIFY(!w.Edited());
+        const QString csv = FDir.filePath(QStringLiteral("escape.csv"));
+        prompts.AnswerPath(csv);
+        QVERIFY(w.Command(QStringLiteral("actExportToDoubCsv"))->Execute());
+        QVERIFY(read(csv).contains("确定"));
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // A line edit holds 32,767 characters unless told otherwise: a longer
+    // text must pass through the cell editor whole, untouched or typed into.
+    void longTextPassesThroughTheEditor()
+    {
+        TPromptsScope prompts;
+        TfrmEditor w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QString longText;
+        for (int i = 0; longText.size() < 40000; ++i)
+            longText += QStringLiteral("第%1段 ").arg(i);
+        longText += u'尾';
+        openBoth(w, prompts, write(QStringLiteral("long.mui"), QByteArray(kTask).replace("确定", longText.toUtf8()).constData()));
+        TTreeList *grid = w.Grid();
+        const int ok = entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("btnOK"));
+        grid->SetFocused(ok, 2);
+        grid->OpenEditor(ok, 2, false);
+        QCOMPARE(editorOf(w)->text().size(), longText.size());
+        QTest::keyClick(editorOf(w), Qt::Key_Return);
+        QCOMPARE(w.Task().ReadStr(QStringLiteral("frmMain"), QStringLiteral("btnOK"), QString()), longText);
+        QVERIFY(!w.Edited());
+
+        grid->SetFocused(ok, 2);
+        grid->OpenEditor(ok, 2, false);
+        QTest::keyClicks(editorOf(w), QStringLiteral("!"));
+        QTest::keyClick(editorOf(w), Qt::Key_Return);
+        QCOMPARE(w.Task().ReadStr(QStringLiteral("frmMain"), QStringLiteral("btnOK"), QString()), longText + u'!');
+        QVERIFY(w.Edited());
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // The save dialog asks about the name typed into it; the file written may
+    // be another (its extension forced), and that one is asked about here.
+    void replaceQuestionIsAboutTheFileWritten_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("answer");   // -1: no question
+        QTest::newRow("Save As, no") << "actSaveAs" << "scratch.txt" << "scratch.mui" << mrNo;
+        QTest::newRow("Save As, yes") << "actSaveAs" << "scratch.txt" << "scratch.mui" << mrYes;
+        QTest::newRow("Save As, the name typed: the dialog has asked") << "actSaveAs" << "scratch.mui" << "scratch.mui" << -1;
+        QTest::newRow("CSV export, no") << "actExportToDoubCsv" << "export.mui" << "export.csv" << mrNo;
+        QTest::newRow("CSV export, yes") << "actExportToDoubCsv" << "export.mui" << "export.csv" << mrYes;
+    }
+    void replaceQuestionIsAboutTheFileWritten()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QFETCH(int, answer);
+        TPromptsScope prompts;
+        TfrmEditor w;
+        openBoth(w, prompts, write(QStringLiteral("asked.mui"), kTask));
+        const QString target = write(written, "old");
+        prompts.AnswerPath(FDir.filePath(chosen));
+        if (answer >= 0)
+            prompts.AnswerMessage(answer);
+        w.Command(command)->Execute();
+        if (answer >= 0) {
+            QCOMPARE(prompts.Asked().last().kind, QStringLiteral("message"));
+            QVERIFY2(prompts.Asked().last().text.contains(target), qPrintable(prompts.Asked().last().text));
+        } else {
+            QCOMPARE(prompts.Asked().last().kind, QStringLiteral("save"));
+        }
+        QCOMPARE(read(target) == "old", answer == mrNo);
+        if (command == QLatin1String("actSaveAs"))
+            QCOMPARE(w.GetTaskPath() == target, answer != mrNo);
+        QVERIFY(!prompts.Unexpected());
+        QCOMPARE(prompts.Pending(), 0);
+    }
+
     void searchAndFilter()
     {
         TPromptsScope prompts;
@@ -408,6 +541,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stillLoaded");
         QTest::newRow("structure error, yes") << QByteArray(kDamaged) << sPackDamagedShowErrors << mrYes << false;
         QTest::newRow("structure error, no") << QByteArray(kDamaged) << sPackDamagedShowErrors << mrNo << false;
+        // A stray end tag closed the root early: the file still loads, so the
+        // check window can repair it.
+        QTest::newRow("root closed early, yes")
+            << QByteArray(kTask).replace("确定</btnOK>", "确定</LocaleResources>!</btnOK>") << sPackDamagedShowErrors
+            << mrYes << false;
         QTest::newRow("empty LocaleID, no") << QByteArray(kNoLocale) << sPackDamagedFix << mrNo << false;
         // The fix opens the description dialog; cancelled, it leaves the task
         // loaded and not editable.

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -200,6 +201,41 @@ private Q_SLOTS:
         QVERIFY(w.Command(QStringLiteral("actClose"))->Execute());
         QCOMPARE(w.Memo()->toPlainText(), TCheckStrError::Report({}));
         QVERIFY(!w.StrError().Loaded());
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // After Ctrl+A in the memo, a click goes to the message under the mouse,
+    // not to the one the selection ends on.
+    void memoClickAfterSelectAll()
+    {
+        const char *reference = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1033\">\n"
+                                "<LocaleDescription><Title>E</Title><Description>E</Description><Version>1</Version></LocaleDescription>\n"
+                                "<Module Name=\"frmMain\">\n<lblA>Saved %d files to %s</lblA>\n<lblB>Copied %d of %s</lblB>\n"
+                                "</Module>\n</LocaleResources>\n";
+        const char *task = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"2052\">\n"
+                           "<LocaleDescription><Title>C</Title><Description>C</Description><Version>1</Version></LocaleDescription>\n"
+                           "<Module Name=\"frmMain\">\n<lblA>已将%s保存到%d</lblA>\n<lblB>已复制%s中的%d</lblB>\n"
+                           "</Module>\n</LocaleResources>\n";
+        TPromptsScope prompts;
+        TfrmEditor w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        prompts.AnswerPath(write(QStringLiteral("ref-two.mui"), reference));
+        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        openTask(w, prompts, QStringLiteral("task-two.mui"), task);
+        QVERIFY(w.Command(QStringLiteral("actCheckStr"))->Execute());
+        const QStringList memo = w.Memo()->toPlainText().split(u'\n');
+        QCOMPARE(memo.size(), 4);
+        const QRegularExpression ident(QStringLiteral("\\(Ident: (\\w+)\\)"));
+        const QString first = ident.match(memo.at(2)).captured(1);
+        QVERIFY(!first.isEmpty());
+        QVERIFY(first != ident.match(memo.at(3)).captured(1));
+
+        w.Memo()->setFocus();
+        QTest::keyClick(w.Memo(), Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(w.Memo()->textCursor().hasSelection());
+        clickLine(w.Memo(), 2);
+        QCOMPARE(w.Grid()->FocusedRow(), entryRow(w.Grid(), QStringLiteral("frmMain"), first));
         QVERIFY(!prompts.Unexpected());
     }
 

@@ -259,6 +259,9 @@ private Q_SLOTS:
         QTest::newRow("UTF-8 with byte-order mark") << QByteArray("UTF-8") << QByteArray("\xEF\xBB\xBF");
         QTest::newRow("UTF-16 LE") << QByteArray("UTF-16LE") << QByteArray("\xFF\xFE");
         QTest::newRow("UTF-16 BE") << QByteArray("UTF-16BE") << QByteArray("\xFE\xFF");
+        // read by the document, checked by the structure check: both decode
+        QTest::newRow("UTF-32 LE") << QByteArray("UTF-32LE") << QByteArray("\xFF\xFE\0\0", 4);
+        QTest::newRow("UTF-32 BE") << QByteArray("UTF-32BE") << QByteArray("\0\0\xFE\xFF", 4);
     }
 
     void encodingsAreKept()
@@ -308,6 +311,45 @@ private Q_SLOTS:
         QVERIFY(read(out).startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
     }
 
+    // A byte-order mark decides, whatever the declaration names; the saved
+    // file keeps both, so it reads back the same.
+    void byteOrderMarkOutranksDeclaration()
+    {
+        QByteArray bytes = "\xEF\xBB\xBF" + pack("\t<Module Name=\"m\">\n\t\t<a>你好</a>\n\t</Module>\n");
+        bytes.replace("<Title>Chinese</Title>", "<Title>中文</Title>");
+        bytes.replace("encoding=\"utf-8\"", "encoding=\"windows-1252\"");
+        TbxLocaleResource r;
+        QVERIFY(r.LoadResource(write(bytes)));
+        QCOMPARE(r.Title(), QStringLiteral("中文"));
+        QCOMPARE(r.ReadStr(QStringLiteral("m"), QStringLiteral("a"), QString()), QStringLiteral("你好"));
+        const QString out = FDir.filePath(QStringLiteral("bom.mui"));
+        r.SaveResource(out);
+        QCOMPARE(read(out), bytes);
+    }
+
+    // A text keeps every character it has, a U+FEFF at its start too.
+    void leadingZeroWidthNoBreakSpaceIsText()
+    {
+        TbxLocaleResource r;
+        QVERIFY(r.LoadResource(write(pack("\t<Module Name=\"\xEF\xBB\xBFm\">\n\t\t<a>\xEF\xBB\xBFx</a>\n\t</Module>\n"))));
+        QCOMPARE(r.ModuleNames(), QStringList(QStringLiteral("\uFEFFm")));
+        QCOMPARE(r.ReadStr(QStringLiteral("\uFEFFm"), QStringLiteral("a"), QString()), QStringLiteral("\uFEFFx"));
+    }
+
+    // A root closed early by a stray end tag: the rest of the file is read
+    // into the root, so the pack loads and the structure check reports it.
+    void earlyRootEndTagLoadsForRepair()
+    {
+        QByteArray bytes = pack("\t<Module Name=\"a\">\n\t\t<x>1</LocaleResources>tail</x>\n\t</Module>\n"
+                                "\t<Module Name=\"b\">\n\t\t<y>2</y>\n\t</Module>\n");
+        TbxLocaleResource r;
+        QVERIFY(!r.LoadResource(write(bytes)));
+        QVERIFY(r.Loaded());
+        QVERIFY(r.XmlError().ErrorFound());
+        QCOMPARE(r.ModuleNames(), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(r.XmlError().Xml().count(), 14);
+    }
+
     void documentOperations()
     {
         TbxLocaleResource r;
@@ -320,14 +362,17 @@ private Q_SLOTS:
         QCOMPARE(r.ChildCount(), 3);
 
         // Writing with another letter case updates the stored element, whose name stays.
-        r.WriteStr(QStringLiteral("FRMMAIN"), QStringLiteral("LBNAME"), QStringLiteral("Nom"));
+        QVERIFY(r.WriteStr(QStringLiteral("FRMMAIN"), QStringLiteral("LBNAME"), QStringLiteral("Nom")));
         QCOMPARE(r.Resource().name(r.Resource().firstChildElement(r.Modules().first())), QByteArrayView("Group"));
         QCOMPARE(r.ReadStr(QStringLiteral("frmMain"), QStringLiteral("lbName"), QString()), QStringLiteral("Nom"));
-        // An empty value deletes the entry.
-        r.WriteStr(QStringLiteral("frmMain"), QStringLiteral("lbName"), QString());
+        // The same text again changes nothing.
+        QVERIFY(!r.WriteStr(QStringLiteral("frmMain"), QStringLiteral("lbName"), QStringLiteral("Nom")));
+        // An empty value deletes the entry; once it is gone, nothing changes.
+        QVERIFY(r.WriteStr(QStringLiteral("frmMain"), QStringLiteral("lbName"), QString()));
         QCOMPARE(r.ReadStr(QStringLiteral("frmMain"), QStringLiteral("lbName"), QStringLiteral("gone")), QStringLiteral("gone"));
+        QVERIFY(!r.WriteStr(QStringLiteral("frmMain"), QStringLiteral("lbName"), QString()));
         // An empty value for a new module creates the module, empty.
-        r.WriteStr(QStringLiteral("newModule"), QStringLiteral("x"), QString());
+        QVERIFY(r.WriteStr(QStringLiteral("newModule"), QStringLiteral("x"), QString()));
         QVERIFY(r.FindModule(QStringLiteral("NEWMODULE")) != xml::NoNode);
         QCOMPARE(r.Resource().childElementCount(r.FindModule(QStringLiteral("newModule"))), 0);
         QCOMPARE(r.ModuleNames().size(), 3);

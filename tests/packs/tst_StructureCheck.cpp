@@ -313,14 +313,16 @@ private Q_SLOTS:
         QCOMPARE(checker.ErrorInfo(), QStringList{u"[Error][SurPlus](line 3): c冗余, 检查开始标志是否缺失"_qs});
     }
 
-    void utf16CheckedLikeUtf8_data()
+    void wideEncodingsCheckedLikeUtf8_data()
     {
         QTest::addColumn<int>("encoding");
         QTest::newRow("UTF-16 LE") << int(QStringConverter::Utf16LE);
         QTest::newRow("UTF-16 BE") << int(QStringConverter::Utf16BE);
+        QTest::newRow("UTF-32 LE") << int(QStringConverter::Utf32LE);
+        QTest::newRow("UTF-32 BE") << int(QStringConverter::Utf32BE);
     }
 
-    void utf16CheckedLikeUtf8()
+    void wideEncodingsCheckedLikeUtf8()
     {
         QFETCH(int, encoding);
         const QString text = u"<?xml encoding=\"utf-16\"?>\r\n"
@@ -333,7 +335,6 @@ private Q_SLOTS:
                              u"</LocaleResources>\r\n"_qs;
         QStringEncoder encoder(QStringConverter::Encoding(encoding), QStringConverter::Flag::WriteBom);
         const QByteArray utf16 = encoder.encode(text);
-        QVERIFY(utf16.startsWith(encoding == QStringConverter::Utf16LE ? "\xFF\xFE" : "\xFE\xFF"));
 
         TCheckXmlError twin;
         twin.CheckError(writeFile(QStringLiteral("utf8.mui"), text.toUtf8()));
@@ -346,6 +347,50 @@ private Q_SLOTS:
         QCOMPARE(checker.Xml().count(), 8);
         QCOMPARE(checker.Xml().at(0), QString(QChar(0xFEFF)) + u"<?xml encoding=\"utf-16\"?>"_qs);
         QCOMPARE(checker.Xml().at(4), u"<名称>值"_qs);
+
+        // Written back in the same encoding, the mark written once.
+        checker.Xml().set(4, u"<名称>值</名称>"_qs);
+        checker.Save();
+        QCOMPARE(readAll(checker.Path()), QStringEncoder(QStringConverter::Encoding(encoding), QStringConverter::Flag::WriteBom).encode(QString(text).replace(u"<名称>值\r\n"_qs, u"<名称>值</名称>\r\n"_qs)));
+    }
+
+    // A pack in a declared code page is checked and repaired in it: the lines
+    // are decoded, and a save encodes every line, edited or not, back into it.
+    void codePageRepairedInItsEncoding()
+    {
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<LocaleResources LocaleID=\"2052\">\r\n";
+        const QByteArray gbkHello = "\xC4\xE3\xBA\xC3";   // 你好
+        const QString path = writeFile(QStringLiteral("gbk.mui"), head + "<Module Name=\"m\">\r\n<a>" + gbkHello
+                                                                      + "\r\n<b>" + gbkHello + "</b>\r\n</Module>\r\n</LocaleResources>\r\n");
+        TCheckXmlError checker;
+        checker.CheckError(path);
+        QCOMPARE(checker.ErrorInfo(), QStringList{u"[Error][NoEnding](line 4): a无结束标志"_qs});
+        QCOMPARE(checker.Xml().at(3), u"<a>你好"_qs);
+
+        checker.Xml().set(3, u"<a>你好</a>"_qs);
+        checker.Save();
+        const QByteArray repaired = head + "<Module Name=\"m\">\r\n<a>" + gbkHello + "</a>\r\n<b>" + gbkHello
+                                    + "</b>\r\n</Module>\r\n</LocaleResources>\r\n";
+        QCOMPARE(readAll(path), repaired);
+        checker.CheckError();
+        QCOMPARE(checker.ErrorInfo(), QStringList{});
+
+        // A character GBK cannot hold: nothing is written, and the message says where.
+        checker.Xml().set(4, u"<b>\u0E01</b>"_qs);
+        try {
+            checker.Save();
+            QFAIL("a character GBK lacks was written");
+        } catch (const EQuillonError &e) {
+            QVERIFY2(e.message().contains(u"line 5"_qs) && e.message().contains(u"GBK"_qs), qPrintable(e.message()));
+        }
+        QCOMPARE(readAll(path), repaired);
+
+        // The declaration as edited decides when there is no byte-order mark.
+        checker.Xml().set(4, u"<b>你好</b>"_qs);
+        checker.Xml().set(0, u"<?xml version=\"1.0\" encoding=\"utf-8\"?>"_qs);
+        checker.Save();
+        QVERIFY(readAll(path).contains("<b>\xE4\xBD\xA0\xE5\xA5\xBD</b>"));
+        QVERIFY(readAll(path).contains("<a>\xE4\xBD\xA0\xE5\xA5\xBD</a>"));
     }
 
     // A re-check that cannot read the file keeps the lines, so edits can

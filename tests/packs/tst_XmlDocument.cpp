@@ -30,6 +30,12 @@ private Q_SLOTS:
         QTest::newRow("surplus end tags after the root are dropped")
             << QByteArray("<r><a>x</a></r></r></m>")
             << QByteArray("<r>\n\t<a>x</a>\n</r>\n");
+        QTest::newRow("elements after an early root end tag are read into the root")
+            << QByteArray("<r><m><a>x</a></m></r>\n<!-- c -->\n<n><b>y</b></n></r>\n<!-- end -->")
+            << QByteArray("<r>\n\t<m>\n\t\t<a>x</a>\n\t</m>\n\t<!-- c -->\n\t<n>\n\t\t<b>y</b>\n\t</n>\n</r>\n<!-- end -->\n");
+        QTest::newRow("text after an early root end tag is read into the root")
+            << QByteArray("<r><a>x</r>y</r>")
+            << QByteArray("<r>\n\t<a>x</a>\n\ty\n</r>\n");
         QTest::newRow("single-quoted attributes keep their quotes")
             << QByteArray("<r a='1' b=\"2\"><c d = 'x&quot;y'/></r>")
             << QByteArray("<r a='1' b=\"2\">\n\t<c d='x&quot;y'/>\n</r>\n");
@@ -80,6 +86,36 @@ private Q_SLOTS:
         QVERIFY(whole.endsWith("</r>\n<!-- tail -->\n"));
         if (modules > 1000)
             QVERIFY(count > 2);
+    }
+
+    // One rule for every reader of a pack file: a byte-order mark decides,
+    // then the declaration, then UTF-8.
+    void encodingDetection_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("bom");
+        QTest::addColumn<QByteArray>("codePage");
+        const QByteArray cp1252 = "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r/>";
+        QTest::newRow("nothing: UTF-8") << QByteArray("<r/>") << int(xml::Encoding::Utf8) << false << QByteArray();
+        QTest::newRow("declared code page") << cp1252 << int(xml::Encoding::CodePage) << false << QByteArray("windows-1252");
+        QTest::newRow("declared after blanks") << " \n" + cp1252 << int(xml::Encoding::CodePage) << false << QByteArray("windows-1252");
+        QTest::newRow("UTF-8 mark outranks the declaration")
+            << "\xEF\xBB\xBF" + cp1252 << int(xml::Encoding::Utf8) << true << QByteArray();
+        QTest::newRow("UTF-16 LE mark") << QByteArray("\xFF\xFE<\0", 4) << int(xml::Encoding::Utf16LE) << true << QByteArray();
+        QTest::newRow("UTF-16 BE mark") << QByteArray("\xFE\xFF\0<", 4) << int(xml::Encoding::Utf16BE) << true << QByteArray();
+        QTest::newRow("UTF-32 LE mark") << QByteArray("\xFF\xFE\0\0<\0\0\0", 8) << int(xml::Encoding::Utf32LE) << true << QByteArray();
+        QTest::newRow("UTF-32 BE mark") << QByteArray("\0\0\xFE\xFF\0\0\0<", 8) << int(xml::Encoding::Utf32BE) << true << QByteArray();
+        QTest::newRow("UTF-16 declared without a mark: the bytes decide")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>") << int(xml::Encoding::Utf8) << false << QByteArray();
+    }
+    void encodingDetection()
+    {
+        QFETCH(QByteArray, bytes);
+        const xml::Encoding e = xml::detectEncoding(bytes);
+        QTEST(int(e.kind), "kind");
+        QTEST(e.bom, "bom");
+        QTEST(e.codePage, "codePage");
     }
 
     // The encoding is read from the declaration before parsing; the parser

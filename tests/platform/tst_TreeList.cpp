@@ -308,6 +308,10 @@ void tst_TreeList::texts_data()
     QTest::newRow("ASCII, then Chinese past the first words")
         << QByteArray("Translation changed: 翻译已更改") << QString::fromUtf8("Translation changed: 翻译已更改");
     QTest::newRow("empty") << QByteArray() << QString();
+    // A text keeps every character it has: U+FEFF is no byte-order mark here.
+    QTest::newRow("leading U+FEFF") << QByteArray("\xEF\xBB\xBFx") << QStringLiteral(u"\uFEFFx");
+    QTest::newRow("leading U+FEFF before broken UTF-8")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a\xFF") << QStringLiteral(u"\uFEFF\uFEFFa\uFFFD");
 }
 
 void tst_TreeList::texts()
@@ -451,7 +455,7 @@ void tst_TreeList::utf8DecodedAsQtDoes()
     const int row = tl.AddTop();
     for (const QByteArray &bytes : inputs) {
         tl.SetTextUtf8(row, 0, bytes);
-        QStringDecoder qt(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QStringDecoder qt(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString expected = qt.decode(bytes);
         QVERIFY2(tl.TextString(row, 0) == expected, bytes.toHex(' ').left(120).constData());
     }

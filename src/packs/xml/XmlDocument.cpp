@@ -140,7 +140,140 @@ bool isUtf8Name(const QByteArray &name)
     return n.isEmpty() || n == "utf-8" || n == "utf8" || n == "us-ascii" || n == "ascii";
 }
 
+std::optional<QStringConverter::Encoding> wideEncoding(Encoding::Kind kind)
+{
+    switch (kind) {
+    case Encoding::Utf16LE: return QStringConverter::Utf16LE;
+    case Encoding::Utf16BE: return QStringConverter::Utf16BE;
+    case Encoding::Utf32LE: return QStringConverter::Utf32LE;
+    case Encoding::Utf32BE: return QStringConverter::Utf32BE;
+    case Encoding::Utf8:
+    case Encoding::CodePage: break;
+    }
+    return std::nullopt;
+}
+
+// Decoding keeps a U+FEFF that starts the text: any byte-order mark has been
+// taken off already, so one left is a character of the text.
+constexpr auto kKeepFeff = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Encodings
+
+Encoding detectEncoding(QByteArrayView bytes)
+{
+    Encoding e;
+    const auto u = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    // UTF-32 LE before UTF-16 LE: its mark begins with the other's.
+    if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
+        e.bom = true;
+    else if (n >= 4 && u[0] == 0xFF && u[1] == 0xFE && u[2] == 0 && u[3] == 0)
+        e.kind = Encoding::Utf32LE;
+    else if (n >= 4 && u[0] == 0 && u[1] == 0 && u[2] == 0xFE && u[3] == 0xFF)
+        e.kind = Encoding::Utf32BE;
+    else if (n >= 2 && u[0] == 0xFF && u[1] == 0xFE)
+        e.kind = Encoding::Utf16LE;
+    else if (n >= 2 && u[0] == 0xFE && u[1] == 0xFF)
+        e.kind = Encoding::Utf16BE;
+    if (e.kind != Encoding::Utf8) {
+        e.bom = true;
+        return e;
+    }
+    if (e.bom)
+        return e;
+
+    // Without a byte-order mark the declaration may name a code page. The
+    // parser takes a declaration after leading blanks too, and so must this
+    // look at it, or a saved copy would read differently.
+    qsizetype at = 0;
+    while (at < n && isBlank(bytes[at]))
+        ++at;
+    const QByteArrayView head = bytes.sliced(at, std::min<qsizetype>(n - at, 1024));
+    QByteArray declared;
+    if (head.startsWith("<?xml") && head.size() > 5 && (isBlank(head[5]) || head[5] == '?')) {
+        const qsizetype close = head.indexOf("?>");
+        if (close > 0)
+            declared = pseudoAttribute(head.sliced(5, close - 5), "encoding");
+    }
+    const QByteArray lower = declared.toLower();
+    if (isUtf8Name(declared) || lower.startsWith("utf-16") || lower.startsWith("utf-32"))
+        return e;   // UTF-16/32 declared without a byte-order mark but readable as ASCII: the bytes decide
+    e.kind = Encoding::CodePage;
+    e.codePage = declared;
+    return e;
+}
+
+qsizetype bomSize(const Encoding &encoding)
+{
+    if (!encoding.bom)
+        return 0;
+    switch (encoding.kind) {
+    case Encoding::Utf8: return 3;
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE: return 2;
+    case Encoding::Utf32LE:
+    case Encoding::Utf32BE: return 4;
+    case Encoding::CodePage: break;
+    }
+    return 0;
+}
+
+QString encodingName(const Encoding &encoding)
+{
+    if (encoding.kind == Encoding::CodePage)
+        return QString::fromLatin1(encoding.codePage);
+    if (const auto wide = wideEncoding(encoding.kind))
+        return QString::fromLatin1(QStringConverter::nameForEncoding(*wide));
+    return QStringLiteral("UTF-8");
+}
+
+QByteArray decodeToUtf8(const QByteArray &bytes, const Encoding &encoding, const QString &path)
+{
+    if (encoding.kind == Encoding::Utf8)
+        return bomSize(encoding) ? bytes.sliced(bomSize(encoding)) : bytes;
+    QStringDecoder decoder = encoding.kind == Encoding::CodePage
+        ? QStringDecoder(encoding.codePage.constData(), kKeepFeff)
+        : QStringDecoder(*wideEncoding(encoding.kind), kKeepFeff);
+    if (!decoder.isValid())
+        raiseFileError(path, QStringLiteral("the encoding \"%1\" is not supported").arg(encodingName(encoding)));
+    const QString text = decoder(QByteArrayView(bytes).sliced(bomSize(encoding)));
+    if (decoder.hasError())
+        raiseFileError(path, QStringLiteral("the file is not valid %1").arg(encodingName(encoding)));
+    return text.toUtf8();
+}
+
+std::optional<QByteArray> encodeFromUtf8(QByteArrayView utf8, const Encoding &encoding)
+{
+    if (encoding.kind == Encoding::Utf8) {
+        QByteArray out;
+        out.reserve(utf8.size() + 3);
+        if (encoding.bom)
+            out.append("\xEF\xBB\xBF");
+        out.append(utf8);
+        return out;
+    }
+    const QString text = QStringDecoder(QStringConverter::Utf8, kKeepFeff).decode(utf8);
+    if (const auto wide = wideEncoding(encoding.kind)) {
+        QStringEncoder encoder(*wide, encoding.bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Stateless);
+        QByteArray out = encoder(text);
+        if (encoder.hasError())
+            return std::nullopt;
+        return out;
+    }
+    QStringEncoder encoder(encoding.codePage.constData(), QStringConverter::Flag::Stateless);
+    if (!encoder.isValid())
+        return std::nullopt;
+    QByteArray out = encoder(text);
+    // Some encoders replace what they cannot hold without flagging it, so
+    // check the way back.
+    QStringDecoder decoder(encoding.codePage.constData(), kKeepFeff);
+    if (encoder.hasError() || !decoder.isValid() || QString(decoder(out)) != text)
+        return std::nullopt;
+    return out;
+}
 
 // ---------------------------------------------------------------------------
 // Parsing
@@ -159,6 +292,7 @@ private:
     [[noreturn]] void fail(const char *at, const QString &reason) const;
     void text(const char *b, const char *e);
     void startTag(const char *&p);
+    void reopenRoot();
     void endTag(const char *&p);
     void markup(const char *&p);
     void processingInstruction(const char *&p);
@@ -245,6 +379,8 @@ void Parser::text(const char *b, const char *e)
     if (b == e)
         return;
     if (FOpen.empty())
+        reopenRoot();
+    if (FOpen.empty())
         fail(b, QStringLiteral("text outside the root element"));
     Document::StrRef str = decoded(b, e);
     // An entity of the document type can bring blanks to either end; they go
@@ -275,6 +411,8 @@ void Parser::startTag(const char *&p)
     if (q >= FEnd)
         fail(p, QStringLiteral("the file ends inside the tag <%1").arg(QString::fromUtf8(b, q - b)));
 
+    if (FOpen.empty())
+        reopenRoot();
     const NodeId parent = current();
     const NodeId n = d.newNode(NodeKind::Element, parent);
     d.FNodes[n].str = slice(b, q);
@@ -332,6 +470,26 @@ void Parser::startTag(const char *&p)
             d.FNodes[n].firstAttr = index;
         lastAttr = index;
     }
+}
+
+// Text or an element after the root's end tag means that end tag came early:
+// a stray copy closed the root before the rest of its content. What follows is read
+// into the root, as though that end tag were a mismatch, so that the pack
+// still loads and the structure check can point at the stray tag.
+void Parser::reopenRoot()
+{
+    const NodeId root = d.root();
+    if (root == NoNode)
+        return;   // this is the root itself
+    // Comments and instructions met since the end tag go into the root too,
+    // where they stand in the file.
+    for (NodeId c = d.FNodes[root].next; c != NoNode;) {
+        const NodeId next = d.FNodes[c].next;
+        d.removeNode(c);
+        d.link(root, c);
+        c = next;
+    }
+    FOpen.push_back(root);
 }
 
 void Parser::endTag(const char *&p)
@@ -405,6 +563,8 @@ void Parser::markup(const char *&p)
         const char *e = find(p + 9, FEnd, "]]>");
         if (!e)
             fail(p, QStringLiteral("a CDATA section is not closed"));
+        if (FOpen.empty())
+            reopenRoot();
         if (FOpen.empty())
             fail(p, QStringLiteral("a CDATA section outside the root element"));
         const NodeId n = d.newNode(NodeKind::CData, current());
@@ -914,66 +1074,16 @@ void Document::load(const QByteArray &bytes, const QString &path, const std::fun
         if (bytes.size() >= qsizetype(ArenaBit))
             raiseFileError(path, QStringLiteral("the file is too large to be a language pack"));
 
-        const auto u = reinterpret_cast<const unsigned char *>(bytes.constData());
-        const qsizetype n = bytes.size();
+        FEncoding = detectEncoding(bytes);
+        // UTF-8 is parsed where it lies, after its byte-order mark; any other
+        // encoding is transcoded to UTF-8 first.
         qsizetype start = 0;
-        std::optional<QStringConverter::Encoding> wide;
-        if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
-            FEncoding.bom = true;
-            start = 3;
-        } else if (n >= 4 && u[0] == 0xFF && u[1] == 0xFE && u[2] == 0 && u[3] == 0) {
-            FEncoding.kind = Encoding::Utf32LE;
-            wide = QStringConverter::Utf32LE;
-        } else if (n >= 4 && u[0] == 0 && u[1] == 0 && u[2] == 0xFE && u[3] == 0xFF) {
-            FEncoding.kind = Encoding::Utf32BE;
-            wide = QStringConverter::Utf32BE;
-        } else if (n >= 2 && u[0] == 0xFF && u[1] == 0xFE) {
-            FEncoding.kind = Encoding::Utf16LE;
-            wide = QStringConverter::Utf16LE;
-        } else if (n >= 2 && u[0] == 0xFE && u[1] == 0xFF) {
-            FEncoding.kind = Encoding::Utf16BE;
-            wide = QStringConverter::Utf16BE;
-        }
-
-        if (wide) {
-            FEncoding.bom = true;
-            QStringDecoder decoder(*wide, QStringConverter::Flag::Stateless);
-            const QString text = decoder(bytes.sliced(*wide == QStringConverter::Utf32LE || *wide == QStringConverter::Utf32BE ? 4 : 2));
-            if (decoder.hasError())
-                raiseFileError(path, QStringLiteral("the file is not valid %1").arg(QString::fromLatin1(QStringConverter::nameForEncoding(*wide))));
-            FSource = text.toUtf8();
+        if (FEncoding.kind == Encoding::Utf8) {
+            FSource = bytes;
+            start = bomSize(FEncoding);
         } else {
-            // Without a byte-order mark the declaration may name a code page.
-            QByteArray declared;
-            // The parser takes a declaration after leading blanks too, and so
-            // must this look at it, or a saved copy would read differently.
-            qsizetype at = start;
-            while (at < n && isBlank(bytes[at]))
-                ++at;
-            const QByteArrayView head = QByteArrayView(bytes).sliced(at, std::min<qsizetype>(n - at, 1024));
-            if (head.startsWith("<?xml") && head.size() > 5 && (isBlank(head[5]) || head[5] == '?')) {
-                const qsizetype close = head.indexOf("?>");
-                if (close > 0)
-                    declared = pseudoAttribute(head.sliced(5, close - 5), "encoding");
-            }
-            if (isUtf8Name(declared) || declared.toLower().startsWith("utf-16") || declared.toLower().startsWith("utf-32")) {
-                // UTF-16/32 declared without a byte-order mark but readable as ASCII: the bytes decide.
-                FSource = bytes;
-            } else {
-                QStringDecoder decoder(declared.constData());
-                if (!decoder.isValid())
-                    raiseFileError(path, QStringLiteral("the encoding \"%1\" is not supported").arg(QString::fromLatin1(declared)));
-                const QString text = decoder(QByteArrayView(bytes).sliced(start));
-                if (decoder.hasError())
-                    raiseFileError(path, QStringLiteral("the file is not valid %1").arg(QString::fromLatin1(declared)));
-                FSource = text.toUtf8();
-                FEncoding.kind = Encoding::CodePage;
-                FEncoding.codePage = declared;
-                start = 0;
-            }
+            FSource = decodeToUtf8(bytes, FEncoding, path);
         }
-        if (wide)
-            start = 0;
 
         const QByteArrayView body = QByteArrayView(FSource).sliced(start);
         const Census census = takeCensus(body.data(), body.size());
@@ -1034,27 +1144,15 @@ QByteArray Document::save() const
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
     case Encoding::Utf32LE:
-    case Encoding::Utf32BE: {
-        const auto e = FEncoding.kind == Encoding::Utf16LE ? QStringConverter::Utf16LE
-            : FEncoding.kind == Encoding::Utf16BE          ? QStringConverter::Utf16BE
-            : FEncoding.kind == Encoding::Utf32LE          ? QStringConverter::Utf32LE
-                                                           : QStringConverter::Utf32BE;
-        QStringEncoder encoder(e, QStringConverter::Flag::WriteBom);
-        return encoder(QString::fromUtf8(Writer(*this).run(nullptr)));
-    }
+    case Encoding::Utf32BE:
     case Encoding::CodePage: {
-        QStringEncoder encoder(FEncoding.codePage.constData(), QStringConverter::Flag::Stateless);
-        const QString text = QString::fromUtf8(Writer(*this).run(nullptr));
-        QByteArray out = encoder(text);
-        // Some encoders replace what they cannot hold without flagging it, so
-        // check the way back.
-        QStringDecoder decoder(FEncoding.codePage.constData(), QStringConverter::Flag::Stateless);
-        if (!encoder.hasError() && decoder.isValid() && QString(decoder(out)) == text)
-            return out;
+        const QByteArray utf8 = Writer(*this).run(nullptr);
+        if (std::optional<QByteArray> out = encodeFromUtf8(utf8, FEncoding))
+            return *std::move(out);
         // Some character has no form in the code page: write UTF-8 and say so in
         // the declaration rather than lose the character.
-        const QByteArray utf8 = "utf-8";
-        return Writer(*this).run(&utf8);
+        const QByteArray utf8Name = "utf-8";
+        return Writer(*this).run(&utf8Name);
     }
     }
     return {};

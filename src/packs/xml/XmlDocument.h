@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // A small XML document tree of our own, made for language packs:
@@ -35,6 +36,24 @@ struct Encoding
     bool bom = false;
     QByteArray codePage;   // the declared name, for CodePage
 };
+
+// The one rule for how a pack file's bytes are encoded, used by the document,
+// the structure check and the check window alike: a byte-order mark (UTF-8,
+// UTF-16 LE/BE, UTF-32 LE/BE) decides; without one, the encoding the
+// declaration names; else UTF-8. A declaration naming UTF-16 or UTF-32 on
+// bytes without a byte-order mark is read as UTF-8: the bytes decide.
+Encoding detectEncoding(QByteArrayView bytes);
+// How many bytes the byte-order mark of `encoding` takes (0 without one).
+qsizetype bomSize(const Encoding &encoding);
+// The text after the byte-order mark as UTF-8; UTF-8 input comes back shared,
+// not checked. Throws EQuillonError naming `path` when the encoding is not
+// supported or the bytes are not valid in it.
+QByteArray decodeToUtf8(const QByteArray &bytes, const Encoding &encoding, const QString &path);
+// UTF-8 text in `encoding`, its byte-order mark first when it has one; nothing
+// when some character has no form in it.
+std::optional<QByteArray> encodeFromUtf8(QByteArrayView utf8, const Encoding &encoding);
+// The encoding's name for messages ("UTF-16LE", "GBK").
+QString encodingName(const Encoding &encoding);
 
 class Document
 {

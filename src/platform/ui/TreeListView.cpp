@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <limits>
+
 namespace {
 
 bool isEnter(int key)
@@ -42,6 +44,9 @@ public:
     {
         auto *editor = new QLineEdit(parent);
         editor->setFrame(false);
+        // A line edit holds 32,767 characters unless told otherwise and cuts
+        // what it is given to that; a cell's text passes through whole.
+        editor->setMaxLength(std::numeric_limits<int>::max());
         const int row = FView->FList ? FView->FList->RowOf(index) : -1;
         const int column = index.column();
         QObject::connect(editor, &QLineEdit::textEdited, FView, [view = FView, row, column] {
@@ -184,6 +189,14 @@ bool TTreeListView::forwardEditorKey(QWidget *editor, QKeyEvent *event)
     setFocus(Qt::OtherFocusReason);
     sendKey(key, event->modifiers());
     return true;
+}
+
+void TTreeListView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const QPersistentModelIndex index = FEditing;
+    QTreeView::closeEditor(editor, hint);
+    if (hint == QAbstractItemDelegate::RevertModelCache && FList && index.isValid())
+        Q_EMIT EditorCancelled(FList->RowOf(index), index.column());
 }
 
 void TTreeListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)

@@ -9,7 +9,7 @@ class TTreeList;
 class TTreeListDelegate;
 
 // The view of a TTreeList: uniform row heights, no widget per row, an in-place
-// single-line editor on editable cells, even-row colour, a text colour per
+// single-line editor on editable cells (for texts of any length), even-row colour, a text colour per
 // column and the focused cell filled with the highlight colour.
 //
 // Key strokes reach the window as GridKeyDown followed by GridKeyUp when the
@@ -40,9 +40,12 @@ Q_SIGNALS:
     void GridKeyUp(int &Key, Qt::KeyboardModifiers Shift);
     // The text of an open cell editor was changed by the user.
     void EditorTextChanged(int row, int column);
+    // A cell editor was closed without committing its text (Escape).
+    void EditorCancelled(int row, int column);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
