@@ -45,9 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (checker.ErrorFound())
         fail("a written pack does not check clean", whole);
 
-    // Every line break but the last one ends a cut.
+    // Every line break after the root's start tag but the last one ends a
+    // cut (before the root there is nothing to leave open: such a cut is an
+    // empty pack, which is not valid either).
     QList<qsizetype> breaks;
-    for (qsizetype i = 0; i + 1 < whole.size(); ++i)
+    for (qsizetype i = whole.indexOf("<LocaleResources"); i >= 0 && i + 1 < whole.size(); ++i)
         if (whole.at(i) == '\n')
             breaks.append(i + 1);
     if (breaks.isEmpty())
