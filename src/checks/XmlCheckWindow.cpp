@@ -50,7 +50,7 @@ bool qualifies(bool bonus, qint64 m, qint64 k, qint64 nodes)
     return (bonus ? 30 * nodes : 0) + 200 * (m - k) > 60 * nodes;
 }
 
-double rateOf(bool bonus, int m, int k, int nodes)
+double rateOf(bool bonus, qint64 m, qint64 k, qint64 nodes)
 {
     return ((bonus ? 0.3 : 0.0) + 2.0 * double(m - k) / double(nodes)) * 100.0;
 }
@@ -74,7 +74,7 @@ TModulePairRate RateModulePair(const xml::Document &doc, NodeId A, NodeId B)
     result.bonus = nameBonus(nameA, nameB);
     const std::vector<QByteArrayView> a = nodeNames(doc, A);
     const std::vector<QByteArrayView> b = nodeNames(doc, B);
-    result.nodes = int(a.size() + b.size());
+    result.nodes = qint64(a.size() + b.size());
     for (QByteArrayView x : a) {
         for (QByteArrayView y : b) {
             if (!xml::namesEqual(x, y))
@@ -95,7 +95,12 @@ QString DuplicateModuleMessage(const QString &nameA, const QString &nameB, const
            + QString::number(rate.m) + QStringLiteral(", 重复率在") + QString::number(rate.rate, 'f', 1) + u'%';
 }
 
-QStringList DuplicateModules(const TbxLocaleResource &pack)
+QString MoreDuplicateModulesMessage(qint64 more)
+{
+    return QStringLiteral("……另有%1对重复模块未列出 (%1 more pairs of duplicate modules not listed)").arg(more);
+}
+
+QStringList DuplicateModules(const TbxLocaleResource &pack, qsizetype limit)
 {
     // The same sums as RateModulePair, for every pair at once: each module
     // becomes counts per name (names equal without case share a key), and the
@@ -150,6 +155,7 @@ QStringList DuplicateModules(const TbxLocaleResource &pack)
             postings[size_t(entry.key)].push_back({int(i), entry.count});
     }
 
+    qint64 unlisted = 0;
     std::vector<qint64> m(static_cast<size_t>(count)), k(static_cast<size_t>(count));
     for (qsizetype i = 0; i + 1 < count; ++i) {
         for (const TKeyCount &entry : profiles[size_t(i)]) {
@@ -170,17 +176,23 @@ QStringList DuplicateModules(const TbxLocaleResource &pack)
             if (!qualifies(true, pairs, okPairs, total))
                 continue;
             TModulePairRate rate;
-            rate.m = int(pairs);
-            rate.k = int(okPairs);
-            rate.nodes = int(total);
+            rate.m = pairs;
+            rate.k = okPairs;
+            rate.nodes = total;
             rate.bonus = nameBonus(names.at(i), names.at(j));
             rate.qualifies = qualifies(rate.bonus, pairs, okPairs, total);
             if (!rate.qualifies)
                 continue;
+            if (messages.size() >= limit) {
+                ++unlisted;
+                continue;
+            }
             rate.rate = rateOf(rate.bonus, rate.m, rate.k, rate.nodes);
             messages.append(DuplicateModuleMessage(names.at(i), names.at(j), rate));
         }
     }
+    if (unlisted > 0)
+        messages.append(MoreDuplicateModulesMessage(unlisted));
     return messages;
 }
 

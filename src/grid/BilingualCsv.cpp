@@ -325,17 +325,8 @@ void TTLAction::TreeListToCsvEx(const TbxLocaleResource *Refer, const TbxLocaleR
     if (!TL || TL->ColumnCount() < 3 || !Refer || !Task)
         return;
     const QString path = csvFileName(AFileName);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        raiseFileError(path, file.errorString());
-    qint64 offset = 0;
-    const auto write = [&](TCsvWriter &part) {
-        const QByteArray &bytes = part.bytes();
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            raiseFileError(path, file.errorString());
-        StartWriteback(file.handle(), offset, bytes.size());
-        offset += bytes.size();
-    };
+    TSavingFile file(path);
+    const auto write = [&](TCsvWriter &part) { file.write(part.bytes()); };
 
     TCsvWriter head(4096);
     const auto row = [&head](QStringView first) {
@@ -450,7 +441,5 @@ void TTLAction::TreeListToCsvEx(const TbxLocaleResource *Refer, const TbxLocaleR
     tail.field(u"</LocaleResources>");
     tail.endRow();
     write(tail);
-    const TReplacedFile replaced(path);
-    if (!file.commit())
-        raiseFileError(path, file.errorString());
+    file.commit();
 }

@@ -1,5 +1,6 @@
 #include "LocaleResource.h"
 
+#include "packs/NameRules.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/QuillonError.h"
 #include "platform/SavingFile.h"
@@ -128,31 +129,12 @@ void TbxLocaleResource::SaveResource(const QString &Path)
 {
     if (!FLoaded)
         return;
-    QSaveFile file(Path);
-    if (!file.open(QIODevice::WriteOnly))
-        raiseFileError(Path, file.errorString());
+    TSavingFile file(Path);
     // Each piece goes to the file as soon as it is made, and the system is
     // asked to start writing it to the disk, so that little is left for the
     // flush before the rename.
-    qint64 offset = 0;
-    QString failure;
-    FRes.save([&](QByteArrayView piece) {
-        if (!failure.isEmpty())
-            return;
-        if (file.write(piece.data(), piece.size()) != piece.size() || !file.flush()) {
-            failure = file.errorString();
-            return;
-        }
-        StartWriteback(file.handle(), offset, piece.size());
-        offset += piece.size();
-    });
-    if (!failure.isEmpty()) {
-        file.cancelWriting();
-        raiseFileError(Path, failure);
-    }
-    const TReplacedFile replaced(Path);
-    if (!file.commit())
-        raiseFileError(Path, file.errorString());
+    FRes.save([&](QByteArrayView piece) { file.write(piece); });
+    file.commit();
 }
 
 QString TbxLocaleResource::ReadStr(const QString &ModuleName, const QString &Ident, const QString &ADefault) const
@@ -207,17 +189,16 @@ NodeId TbxLocaleResource::FindModule(const QString &ModuleName) const
 {
     if (!FModuleNames.isSharedWith(FIndexedNames))
         RebuildModuleIndex();
-    // The index narrows the search to names that fold alike; the comparison
-    // itself decides, so the first equal name in list order wins.
-    const auto range = FModuleIndex.equal_range(ModuleName.toCaseFolded());
-    int first = -1;
-    for (auto it = range.first; it != range.second; ++it) {
-        const int i = it.value();
-        if (i < FModuleNames.size() && (first < 0 || i < first)
-            && QString::compare(FModuleNames.at(i), ModuleName, Qt::CaseInsensitive) == 0)
-            first = i;
-    }
-    if (first < 0 || first >= FModules.size())
+    // The index holds the first position of each folded name, so a pack
+    // that repeats one name many times costs one probe per lookup. The key
+    // meets exactly the names the comparison calls equal; the comparison
+    // still decides.
+    const auto it = FModuleIndex.constFind(FoldedName(ModuleName.toUtf8()));
+    if (it == FModuleIndex.cend())
+        return NoNode;
+    const int first = it.value();
+    if (first >= FModuleNames.size() || first >= FModules.size()
+        || QString::compare(FModuleNames.at(first), ModuleName, Qt::CaseInsensitive) != 0)
         return NoNode;
     return FModules.at(first);
 }
@@ -227,8 +208,11 @@ void TbxLocaleResource::RebuildModuleIndex() const
     FIndexedNames = FModuleNames;
     FModuleIndex.clear();
     FModuleIndex.reserve(FModuleNames.size());
-    for (int i = 0; i < FModuleNames.size(); ++i)
-        FModuleIndex.insert(FModuleNames.at(i).toCaseFolded(), i);
+    for (int i = 0; i < FModuleNames.size(); ++i) {
+        const QByteArray key = FoldedName(FModuleNames.at(i).toUtf8());
+        if (!FModuleIndex.contains(key))   // the first of equal names answers
+            FModuleIndex.insert(key, i);
+    }
 }
 
 NodeId TbxLocaleResource::AddModule(const QString &ModuleName)
@@ -245,7 +229,7 @@ NodeId TbxLocaleResource::AddModule(const QString &ModuleName)
     FIndexedNames = QStringList();
     FModuleNames.append(ModuleName);
     FModules.append(module);
-    FModuleIndex.insert(ModuleName.toCaseFolded(), int(FModuleNames.size()) - 1);
+    FModuleIndex.insert(FoldedName(ModuleName.toUtf8()), int(FModuleNames.size()) - 1);   // a name not there yet
     FIndexedNames = FModuleNames;
     return module;
 }

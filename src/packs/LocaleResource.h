@@ -84,9 +84,10 @@ private:
     QString FDescription;
     QString FVer;
     TCheckXmlError FXmlError;
-    // Case-folded module name -> positions in FModuleNames; built on first
-    // lookup. FIndexedNames shares the list the index was built from: the list
-    // can be replaced from outside, and a list no longer shared is re-indexed.
-    mutable QMultiHash<QString, int> FModuleIndex;
+    // Folded module name (FoldedName) -> first position in FModuleNames;
+    // built on first lookup. FIndexedNames shares the list the index was built
+    // from: the list can be replaced from outside, and a list no longer shared
+    // is re-indexed.
+    mutable QHash<QByteArray, int> FModuleIndex;
     mutable QStringList FIndexedNames;
 };

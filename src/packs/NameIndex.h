@@ -25,6 +25,7 @@ public:
         Value value;
         int order;              // position in the order of adding
         bool sameAsPrevious;    // equal name to the item before it
+        int runStart;           // position of the first item of its run of equal names
     };
 
     void reset()
@@ -34,7 +35,7 @@ public:
         FCursor = 0;
     }
     void reserve(size_t n) { FItems.reserve(n); }
-    void add(QByteArrayView name, const Value &value) { FItems.push_back({name, value, int(FItems.size()), false}); }
+    void add(QByteArrayView name, const Value &value) { FItems.push_back({name, value, int(FItems.size()), false, 0}); }
     // Call once every item is added, before the first lookup.
     void seal()
     {
@@ -44,6 +45,7 @@ public:
             markRuns();
         }
         FFound.assign(FItems.size(), 0);
+        FRunMarked.assign(FItems.size(), 0);
         FCursor = 0;
     }
     bool empty() const { return FItems.empty(); }
@@ -55,16 +57,21 @@ public:
         const qsizetype at = position(name);
         return at < 0 ? nullptr : &FItems[size_t(at)];
     }
-    // The same, marking every item of that name as found.
+    // The same, marking every item of that name as found. A run of equal
+    // names is walked once, however often its name is looked up: a module
+    // may hold one name a million times.
     const Item *markFound(QByteArrayView name)
     {
         const qsizetype at = position(name);
         if (at < 0)
             return nullptr;
         size_t i = size_t(at);
-        do
-            FFound[size_t(FItems[i].order)] = 1;
-        while (++i < FItems.size() && FItems[i].sameAsPrevious);
+        if (!FRunMarked[i]) {
+            FRunMarked[i] = 1;
+            do
+                FFound[size_t(FItems[i].order)] = 1;
+            while (++i < FItems.size() && FItems[i].sameAsPrevious);
+        }
         return &FItems[size_t(at)];
     }
     // Whether the item added as number `order` was marked.
@@ -75,11 +82,16 @@ private:
     // are not in ascending order.
     bool markRuns()
     {
+        if (!FItems.empty()) {
+            FItems[0].sameAsPrevious = false;
+            FItems[0].runStart = 0;
+        }
         for (size_t i = 1; i < FItems.size(); ++i) {
             const int c = xml::compareNames(FItems[i - 1].name, FItems[i].name);
             if (c > 0)
                 return false;
             FItems[i].sameAsPrevious = c == 0;
+            FItems[i].runStart = c == 0 ? FItems[i - 1].runStart : int(i);
         }
         return true;
     }
@@ -95,8 +107,7 @@ private:
         while (FCursor < n && (c = xml::compareNames(FItems[FCursor].name, name)) < 0)
             ++FCursor;
         if (c == 0 && FCursor < n) {
-            while (FCursor > 0 && FItems[FCursor].sameAsPrevious)
-                --FCursor;
+            FCursor = size_t(FItems[FCursor].runStart);
             return qsizetype(FCursor);
         }
         if (FCursor != start || start == 0 || xml::compareNames(name, FItems[start - 1].name) > 0)
@@ -110,5 +121,6 @@ private:
 
     std::vector<Item> FItems;
     std::vector<char> FFound;
+    std::vector<char> FRunMarked;   // by run start: the run's items are marked
     size_t FCursor = 0;
 };

@@ -1,6 +1,7 @@
 #include "packs/StructureCheck.h"
 
 #include "platform/QuillonError.h"
+#include "platform/SavingFile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -542,11 +543,9 @@ void TCheckXmlError::SaveToFile(const QString &Path)
         }
         data = *std::move(encoded);
     }
-    QSaveFile file(Path);
-    if (!file.open(QIODevice::WriteOnly))
-        raiseFileError(Path, file.errorString());
-    if (file.write(data) != data.size() || !file.commit())
-        raiseFileError(Path, file.errorString());
+    TSavingFile file(Path);
+    file.write(data);
+    file.commit();
 }
 
 void TCheckXmlError::checkLines(const QByteArray &text)
@@ -587,11 +586,16 @@ void TCheckXmlError::checkLines(const QByteArray &text)
     endLineStarts(starts, text.size());
     FXml.adoptText(text, std::move(starts));
 
-    // Elements left open at the end are not reported; drop the views into the
-    // text.
-    FModuleStack.Reset();
-    FVarStack.Reset();
-    FRootStack.Reset();
+    // Elements still open at the end of the text were never closed: a pack
+    // cut off after a complete line would otherwise pass, and a save would
+    // write it out as whole. Innermost first, each at the line that opened
+    // it. This also empties the stacks, whose views point into the text.
+    for (TFlagStack *stack : {&FVarStack, &FModuleStack, &FRootStack}) {
+        while (!stack->IsEmpty()) {
+            const auto open = stack->Pop();
+            Report(TMessage::NoEnding, open.line, open.Flag);
+        }
+    }
 }
 
 TCheckXmlError::TTagKind TCheckXmlError::ClassifyTag(QByteArrayView tag)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArrayView>
+#include <QSaveFile>
 #include <QString>
 #include <QtGlobal>
 
@@ -27,4 +29,37 @@ public:
 
 private:
     int FHandle = -1;
+};
+
+// Refuses (EQuillonError naming the path) a save target that exists and is
+// not a regular file, or a link to one: a save replaces the target by a new
+// file, which must never happen to a folder, a FIFO or a device node.
+void CheckSaveTarget(const QString &path);
+
+// One save: the bytes go to a temporary file beside `path`, which replaces
+// the target only when everything was written and is on the disk. Every
+// failure throws EQuillonError with the path and the system's reason ("No
+// space left on device"); the target is then untouched and the temporary
+// file removed. Each piece written is handed to the disk at once
+// (StartWriteback), and after the rename the folder is flushed too, so that
+// the new name survives a power cut.
+class TSavingFile
+{
+public:
+    explicit TSavingFile(const QString &path);
+
+    TSavingFile(const TSavingFile &) = delete;
+    TSavingFile &operator=(const TSavingFile &) = delete;
+
+    void write(QByteArrayView bytes);
+    void commit();
+
+    const QString &path() const { return FPath; }
+
+private:
+    [[noreturn]] void fail(const QString &reason);
+
+    QString FPath;
+    QSaveFile FFile;
+    qint64 FOffset = 0;
 };

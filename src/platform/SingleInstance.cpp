@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -14,6 +15,9 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -52,14 +56,67 @@ QString UserKey()
 #endif
 }
 
+#ifdef Q_OS_UNIX
+// Why `folder` is not a folder that only this user can write, or an empty
+// text when it is one. A link is not followed: whoever made it chose where
+// it leads.
+QString NotPrivate(const QString &folder)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("it is not a folder");
+    if (st.st_uid != ::getuid())
+        return QStringLiteral("it belongs to another user (uid %1)").arg(st.st_uid);
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("other users have access to it (mode %1)").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return QString();
+}
+#endif
+
 } // namespace
 
 TSingleInstance::TSingleInstance(const QString &name, QObject *parent)
     : QObject(parent)
 {
+#ifdef Q_OS_UNIX
+    // The runtime folder the session gives each user, when it is what it
+    // should be; else a folder of this user's own in the shared temp folder.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && NotPrivate(runtime).isEmpty())
+        FFolder = QDir::cleanPath(runtime);
+    else
+        FFolder = QDir(QDir::tempPath()).filePath(QStringLiteral("quillon-") + UserKey());
+    const QString base = SafeName(name);
+    FLockPath = QDir(FFolder).filePath(base + QStringLiteral(".lock"));
+    // A name with a "/" is the socket's path.
+    FServerName = QDir(FFolder).filePath(base + QStringLiteral(".socket"));
+#else
+    // The temp folder is the user's own here; socket names are per session.
+    FFolder = QDir::tempPath();
     const QString base = SafeName(name) + QLatin1Char('-') + UserKey();
-    FLockPath = QDir(QDir::tempPath()).filePath(base + QStringLiteral(".lock"));
+    FLockPath = QDir(FFolder).filePath(base + QStringLiteral(".lock"));
     FServerName = base;
+#endif
+}
+
+void TSingleInstance::PrepareFolder()
+{
+#ifdef Q_OS_UNIX
+    const QByteArray folder = QFile::encodeName(FFolder);
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        raiseFileError(FFolder, QStringLiteral("the folder for the single-instance lock cannot be created: %1")
+                                    .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    // Made now or found: either way it must be this user's alone.
+    const QString problem = NotPrivate(FFolder);
+    if (!problem.isEmpty())
+        raiseFileError(FFolder, QStringLiteral("not used for the single-instance lock: %1; "
+                                               "remove it, or set XDG_RUNTIME_DIR to a private folder")
+                                    .arg(problem));
+#endif
 }
 
 TSingleInstance::~TSingleInstance()
@@ -140,6 +197,7 @@ bool TSingleInstance::Claim()
     if (FClaimed >= 0)
         return FClaimed == 1;
 
+    PrepareFolder();
     QString failure;
     QDeadlineTimer deadline(KReachMs);
     for (;;) {

@@ -10,7 +10,9 @@ class QLockFile;
 
 // Keeps the editor to one running process per user. The first start takes a
 // lock file and listens on a local socket; a later start finds the lock held,
-// tells the running instance to come forward and ends.
+// tells the running instance to come forward and ends. Both live in a folder
+// that no other user can write, so nobody else can plant a lock that keeps
+// the editor from starting or a socket that a start would talk to.
 class TSingleInstance : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,9 @@ public:
 
     QString LockFilePath() const { return FLockPath; }
     QString ServerName() const { return FServerName; }
+    // The folder of the lock and the socket (on Unix, one only this user can
+    // write: $XDG_RUNTIME_DIR, else a folder of this user's in the temp folder).
+    QString Folder() const { return FFolder; }
 
 Q_SIGNALS:
     // A later start asked this instance to come forward. Emitted from the event
@@ -35,11 +40,13 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    void PrepareFolder();
     bool TryLock();
     void Listen();
     bool Notify(QString &failure);
     void OnNewConnection();
 
+    QString FFolder;
     QString FLockPath;
     QString FServerName;
     std::unique_ptr<QLockFile> FLock;

@@ -122,8 +122,8 @@ private Q_SLOTS:
         const QString first = QString::fromUtf8(modules.mid(14, modules.indexOf('"', 14) - 14));
         const int a = int(pack.ModuleNames().indexOf(first));
         const TModulePairRate r = RateModulePair(pack.Resource(), pack.Modules().at(a), pack.Modules().at(1 - a));
-        QCOMPARE(r.m, m);
-        QCOMPARE(r.k, k);
+        QCOMPARE(r.m, qint64(m));
+        QCOMPARE(r.k, qint64(k));
         QCOMPARE(QString::number(r.rate, 'f', 1), rate);
         QCOMPARE(r.qualifies, qualifies);
     }
@@ -169,6 +169,35 @@ private Q_SLOTS:
         frm.SetTask(&single);
         QVERIFY(!frm.CheckModule());
         QCOMPARE(memoLines(frm).size(), 3);
+    }
+
+    // Alike modules pair up by the square of their number: the report keeps
+    // the first pairs and counts the rest in one last line.
+    void reportIsCapped_data()
+    {
+        QTest::addColumn<int>("modules");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("6 modules, 4 listed") << 6 << 4;
+        QTest::newRow("500 modules, the usual limit") << 500 << int(KDuplicateModuleLimit);
+    }
+    void reportIsCapped()
+    {
+        QFETCH(int, modules);
+        QFETCH(int, limit);
+        QByteArray text;
+        for (int i = 0; i < modules; ++i)
+            text += "<Module Name=\"frm" + QByteArray::number(1000 + i) + "\"><lblCaption>x</lblCaption></Module>";
+        TbxLocaleResource pack;
+        QVERIFY(pack.LoadResource(write(packText(text))));
+        const qint64 pairs = qint64(modules) * (modules - 1) / 2;   // every pair alike
+        QVERIFY(pairs > limit);
+        const QStringList report = DuplicateModules(pack, limit);
+        QCOMPARE(report.size(), limit + 1);
+        QCOMPARE(report.last(), MoreDuplicateModulesMessage(pairs - limit));
+        QVERIFY(report.last().contains(QString::number(pairs - limit)));
+        const TModulePairRate first = RateModulePair(pack.Resource(), pack.Modules()[0], pack.Modules()[1]);
+        QCOMPARE(report.first(), DuplicateModuleMessage(pack.ModuleNames()[0], pack.ModuleNames()[1], first));
+        QCOMPARE(DuplicateModules(pack, pairs).size(), pairs);
     }
 
     void getLine_data()

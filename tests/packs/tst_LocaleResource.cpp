@@ -207,6 +207,12 @@ private Q_SLOTS:
         QTest::newRow("unsupported encoding") << QByteArray("<?xml version=\"1.0\" encoding=\"x-no-such\"?><a/>") << QStringLiteral("x-no-such");
         QTest::newRow("recursive entity")
             << QByteArray("<!DOCTYPE a [<!ENTITY x \"&y;\"><!ENTITY y \"&x;\">]><a>&x;</a>") << QStringLiteral("refers to itself");
+        // A chain of 65 entities, each naming the next: deep, not circular.
+        QByteArray chain = "<!DOCTYPE a [<!ENTITY d0 \"x\">";
+        for (int i = 1; i <= 65; ++i)
+            chain += QStringLiteral("<!ENTITY d%1 \"&d%2;\">").arg(i).arg(i - 1).toUtf8();
+        chain += "]><a>&d65;</a>";
+        QTest::newRow("entity chain deeper than 64") << chain << QStringLiteral("deeper than 64 entities");
         QByteArray laughs = "<!DOCTYPE a [<!ENTITY l0 \"lollollollollollollollollollol\">";
         for (int i = 1; i < 10; ++i)
             laughs += QStringLiteral("<!ENTITY l%1 \"&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;&l%2;\">").arg(i).arg(i - 1).toUtf8();

@@ -154,9 +154,17 @@ private Q_SLOTS:
             << QByteArray("<Module Name=\"m\"><a>x</a><Module Name=\"n\"></Module>")
             << QStringList{u"[Error][NoEnding](line 0): Module Name=\"m\"无结束标志"_qs} << QStringList{};
 
-        QTest::newRow("missing closes at the end not reported")
+        // A pack cut off after a complete line: whatever is still open at the
+        // end is reported, innermost first, at the line that opened it.
+        QTest::newRow("open at the end of the text, innermost first")
             << QByteArray("<?xml version=\"1.0\"?>\n<LocaleResources LocaleID=\"1\">\n<Module Name=\"m\">\n<a>x\n")
-            << QStringList{} << QStringList{};
+            << QStringList{u"[Error][NoEnding](line 4): a无结束标志"_qs,
+                           u"[Error][NoEnding](line 3): Module Name=\"m\"无结束标志"_qs,
+                           u"[Error][NoEnding](line 2): LocaleResources LocaleID=\"1\"无结束标志"_qs}
+            << QStringList{};
+        QTest::newRow("pack cut off after a closed module")
+            << kGoodPack.first(kGoodPack.indexOf("\t</Module>\n") + 11)
+            << QStringList{u"[Error][NoEnding](line 2): LocaleResources LocaleID=\"1066\"无结束标志"_qs} << QStringList{};
 
         QTest::newRow("stray module end tag")
             << QByteArray("<LocaleResources LocaleID=\"1\">\n</Module>\n</LocaleResources>")
@@ -173,7 +181,8 @@ private Q_SLOTS:
 
         QTest::newRow("second root")
             << QByteArray("<LocaleResources LocaleID=\"1\">\n<LocaleResources LocaleID=\"2\">\n")
-            << QStringList{u"[Error][RootNotAllow](line 2): 根节点LocaleResources LocaleID=\"1\"已存在, LocaleResources LocaleID=\"2\"冗余"_qs}
+            << QStringList{u"[Error][RootNotAllow](line 2): 根节点LocaleResources LocaleID=\"1\"已存在, LocaleResources LocaleID=\"2\"冗余"_qs,
+                           u"[Error][NoEnding](line 2): LocaleResources LocaleID=\"2\"无结束标志"_qs}
             << QStringList{};
 
         QTest::newRow("comment read as open entry")
@@ -187,7 +196,8 @@ private Q_SLOTS:
 
         QTest::newRow("instruction named xml-something is not the declaration")
             << QByteArray("<?xml-stylesheet href=\"a.xsl\"?>")
-            << QStringList{} << QStringList{u"[Warning][ExpressNotAllow](line 1): ?xml-stylesheet href=\"a.xsl\"?表达非法, 含有无效字符"_qs};
+            << QStringList{u"[Error][NoEnding](line 1): ?xml-stylesheet href=\"a.xsl\"?无结束标志"_qs}
+            << QStringList{u"[Warning][ExpressNotAllow](line 1): ?xml-stylesheet href=\"a.xsl\"?表达非法, 含有无效字符"_qs};
 
         QTest::newRow("hash in entry name: one warning")
             << QByteArray("<Module Name=\"m\">\n<A#1>x</A#1>\n</Module>")
@@ -239,7 +249,7 @@ private Q_SLOTS:
 
         TCheckXmlError checker;
         checker.CheckError(broken);
-        QCOMPARE(checker.ErrorInfo().size(), 1);
+        QCOMPARE(checker.ErrorInfo().size(), 4);   // b, and c, the module and the root left open
         checker.CheckError(good);
         QCOMPARE(checker.ErrorInfo(), QStringList{});
         QCOMPARE(checker.WarningInfo(), QStringList{});

@@ -1,6 +1,7 @@
 #include "packs/xml/XmlDocument.h"
 #include "platform/QuillonError.h"
 
+#include <QStringEncoder>
 #include <QtTest>
 
 // The document tree on its own: how it recovers from damaged markup and that no
@@ -162,6 +163,53 @@ private Q_SLOTS:
         }
         QVERIFY(loaded > 0);
         QVERIFY(failed > 0);
+    }
+
+    // A file under the size limit whose text grows past it when transcoded
+    // to UTF-8 is refused like a file over it: its slices would not fit.
+    // The limit is lowered here; the real one is 2 GiB.
+    void transcodedTextOverTheLimit_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QByteArray>("declared");
+        QTest::newRow("UTF-16 with byte-order mark") << QStringLiteral("UTF-16LE") << QByteArray();
+        QTest::newRow("declared code page") << QStringLiteral("GBK") << QByteArray("GBK");
+    }
+
+    void transcodedTextOverTheLimit()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QByteArray, declared);
+        const QString text = (declared.isEmpty() ? QString() : u"<?xml version=\"1.0\" encoding=\""_qs + QString::fromLatin1(declared) + u"\"?>"_qs)
+                             + u"<LocaleResources LocaleID=\"2052\"><Module Name=\"m\"><a>"_qs + QString(3000, QChar(0x4E2D))
+                             + u"</a></Module></LocaleResources>"_qs;
+        QStringEncoder encoder(qPrintable(encoding), declared.isEmpty() ? QStringConverter::Flag::WriteBom
+                                                                        : QStringConverter::Flag::Default);
+        QVERIFY(encoder.isValid());
+        const QByteArray bytes = encoder.encode(text);
+        QVERIFY(text.toUtf8().size() > bytes.size());
+
+        struct TRestore
+        {
+            qsizetype limit = xml::Document::sizeLimit();
+            ~TRestore() { xml::Document::setSizeLimit(limit); }
+        } restore;
+        // Room for the file and for its text as read: it loads.
+        xml::Document::setSizeLimit(text.toUtf8().size() + 1);
+        xml::Document doc;
+        doc.load(bytes, QStringLiteral("wide.mui"));
+        QCOMPARE(doc.text(doc.firstChildElement(doc.firstChildElement(doc.root()))).size(), 3000 * 3);
+
+        // Room for the file, not for its text.
+        xml::Document::setSizeLimit(bytes.size() + 1);
+        try {
+            doc.load(bytes, QStringLiteral("wide.mui"));
+            QFAIL("a text over the limit was read");
+        } catch (const EQuillonError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("wide.mui: ")), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(QStringLiteral("too large")), qPrintable(e.message()));
+        }
+        QVERIFY(doc.isEmpty());
     }
 };
 

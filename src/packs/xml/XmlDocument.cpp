@@ -37,6 +37,9 @@ struct NameEnds
 };
 constexpr NameEnds kNameEnds;
 
+// Entities expanding into entities: a chain of more than this many is refused.
+constexpr int kMaxEntityDepth = 64;
+
 inline bool endsName(char c)
 {
     return kNameEnds.table[static_cast<unsigned char>(c)];
@@ -663,6 +666,8 @@ Document::StrRef Parser::decoded(const char *b, const char *e)
     expandInto(out, b, e, 0);
     if (out.size() == e - b && std::memcmp(out.constData(), b, std::size_t(e - b)) == 0)
         return slice(b, e);
+    if (d.FArena.size() + out.size() >= Document::sizeLimit())
+        raiseFileError(FPath, QStringLiteral("the document type's entities expand beyond the size a pack can hold"));
     return d.store(out);
 }
 
@@ -703,8 +708,12 @@ void Parser::expandInto(QByteArray &out, const char *b, const char *e, int depth
                 out.append(amp, p - amp);
                 continue;
             }
-            if (FExpanding.contains(it.key()) || depth > 64)
+            if (FExpanding.contains(it.key()))
                 raiseFileError(FPath, QStringLiteral("the entity \"%1\" refers to itself").arg(QString::fromUtf8(it.key())));
+            if (depth >= kMaxEntityDepth)
+                raiseFileError(FPath, QStringLiteral("the entity \"%1\" lies deeper than %2 entities inside each other")
+                                          .arg(QString::fromUtf8(it.key()))
+                                          .arg(kMaxEntityDepth));
             FExpansionBudget -= it.value().size();
             if (FExpansionBudget < 0)
                 raiseFileError(FPath, QStringLiteral("the document type's entities expand beyond the allowed size"));
@@ -1053,9 +1062,23 @@ void Document::link(NodeId parent, NodeId child)
     p.lastChild = child;
 }
 
+namespace {
+qsizetype gSizeLimit = qsizetype(0x80000000u);
+}
+
+qsizetype Document::sizeLimit()
+{
+    return gSizeLimit;
+}
+
+void Document::setSizeLimit(qsizetype bytes)
+{
+    gSizeLimit = std::clamp<qsizetype>(bytes, 1, qsizetype(ArenaBit));
+}
+
 Document::StrRef Document::store(QByteArrayView bytes)
 {
-    if (FArena.size() + bytes.size() >= qsizetype(ArenaBit))
+    if (FArena.size() + bytes.size() >= sizeLimit())
         throw EQuillonError(QStringLiteral("The document is too large."));
     StrRef s;
     s.offset = std::uint32_t(FArena.size());
@@ -1071,7 +1094,7 @@ void Document::load(const QByteArray &bytes, const QString &path, const std::fun
     FNodes[1].firstChild = FNodes[1].lastChild = NoNode;
 
     try {
-        if (bytes.size() >= qsizetype(ArenaBit))
+        if (bytes.size() >= sizeLimit())
             raiseFileError(path, QStringLiteral("the file is too large to be a language pack"));
 
         FEncoding = detectEncoding(bytes);
@@ -1084,6 +1107,10 @@ void Document::load(const QByteArray &bytes, const QString &path, const std::fun
         } else {
             FSource = decodeToUtf8(bytes, FEncoding, path);
         }
+        // Transcoding can make the text larger than the file (a code page or
+        // UTF-16 text of Chinese grows by half); slices of it must still fit.
+        if (FSource.size() >= sizeLimit())
+            raiseFileError(path, QStringLiteral("the file is too large to be a language pack once read as UTF-8"));
 
         const QByteArrayView body = QByteArrayView(FSource).sliced(start);
         const Census census = takeCensus(body.data(), body.size());

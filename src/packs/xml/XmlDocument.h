@@ -146,6 +146,13 @@ public:
 
     std::size_t nodeCount() const { return FNodes.size(); }
 
+    // The size from which a file's text (after transcoding to UTF-8) or the
+    // strings made while reading it are refused: a string is a 31-bit slice.
+    // Tests lower it to reach the guard without gigabytes; it never rises
+    // above that hard limit.
+    static qsizetype sizeLimit();
+    static void setSizeLimit(qsizetype bytes);
+
 private:
     // A string is a slice of the source buffer or of the arena of changed strings.
     struct StrRef
