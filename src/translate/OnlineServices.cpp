@@ -232,10 +232,12 @@ TOnlineTranslate::THttpResult TOnlineTranslate::Send(const QByteArray &Verb, con
              || error == QNetworkReply::TimeoutError)
         result.Failure = QStringLiteral("time-out after %1 s").arg(FTimeout / 1000.0);
     else if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError) {
-        const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        result.Failure = QStringLiteral("redirected to %1, which is not followed (%2)")
-                             .arg(target.isEmpty() ? QStringLiteral("another host") : Url.resolved(target).toDisplayString(),
-                                  reply->errorString());
+        QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (target.isEmpty())
+            target = QUrl::fromEncoded(reply->rawHeader("Location"));
+        result.Failure = QStringLiteral("redirected to %1, which is not followed")
+                             .arg(target.isEmpty() ? QStringLiteral("another host")
+                                                   : Url.resolved(target).adjusted(QUrl::RemoveQuery).toDisplayString());
     } else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         result.Failure = describeStatus(status.toInt());
     else if (error != QNetworkReply::NoError) {

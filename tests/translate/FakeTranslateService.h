@@ -148,7 +148,7 @@ public:
     // A redirect to `to`, which the client may or may not follow.
     static TFakeAnswer Redirect(const QUrl &to, int status = 307)
     {
-        TFakeAnswer answer = RawAnswer(QByteArray(), status);
+        TFakeAnswer answer = RawAnswer("moved", status);
         answer.Headers.append("Location: " + to.toEncoded());
         return answer;
     }
