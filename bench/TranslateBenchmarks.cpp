@@ -65,6 +65,7 @@ public:
         return result;
     }
     QString LastError() const override { return FInner->LastError(); }
+    bool LastRequestFailed() const override { return FInner->LastRequestFailed(); }
     qsizetype EncodedLength(const QString &Text) const override { return FInner->EncodedLength(Text); }
     int MaxLength() const override { return FInner->MaxLength(); }
     QString LanguageCode() const override { return FInner->LanguageCode(); }
@@ -89,11 +90,16 @@ public:
 };
 
 // The fewest batch requests that can carry the plain entries the job has to
-// send: their encoded lines, laid end to end, cut at the length limit.
-int minimumRequests(const TbxLocaleResource &refer, const TbxLocaleResource &task, const IOnlineTranlate &service)
+// send: their encoded lines, laid end to end, cut at the length limit; and in
+// `pieces` the requests the entries with specifiers need at the least, one
+// per piece that holds a letter or a digit (the others are never sent).
+int minimumRequests(const TbxLocaleResource &refer, const TbxLocaleResource &task, const IOnlineTranlate &service,
+                    int &pieces)
 {
     TStrProcess tool;
     qsizetype total = 0;
+    pieces = 0;
+    TFlagList flags;
     for (int m = 0; m < refer.ModuleNames().size(); ++m) {
         const xml::Document &doc = refer.Resource();
         int k = 0;
@@ -101,10 +107,17 @@ int minimumRequests(const TbxLocaleResource &refer, const TbxLocaleResource &tas
              e = doc.nextSiblingElement(e), ++k) {
             const QString value = QString::fromUtf8(doc.text(e));
             const QString ident = QString::fromUtf8(doc.name(e));
-            if (value.isEmpty() || !task.ReadStr(refer.ModuleNames().at(m), ident, QString()).isEmpty()
-                || tool.HasFormat(value, false))
+            if (value.isEmpty() || !task.ReadStr(refer.ModuleNames().at(m), ident, QString()).isEmpty())
                 continue;
-            total += service.EncodedLength(tool.Encode(value, m, k));
+            if (tool.HasFormat(value, false)) {
+                tool.GetFormatFlags(value, flags);
+                for (const TFlagRec &flag : flags)
+                    pieces += TStrProcess::HasWords(flag.ForwardStr);
+                pieces += TStrProcess::HasWords(flags.last().BackwardStr);
+                continue;
+            }
+            if (TStrProcess::HasWords(value))
+                total += service.EncodedLength(tool.Encode(value, m, k));
         }
     }
     return int(std::ceil(double(total) / service.MaxLength()));
@@ -134,6 +147,7 @@ void BM_TranslateJob(benchmark::State &state)
     int batches = 0;
     int requests = 0;
     int minimum = 0;
+    int minimumPieces = 0;
     int saves = 0;
     for (auto _ : state) {
         std::filesystem::copy_file(files->task, runTask, std::filesystem::copy_options::overwrite_existing);
@@ -160,7 +174,7 @@ void BM_TranslateJob(benchmark::State &state)
             client = std::make_shared<TBaiduTranslate>(fake.Url());
         const auto timed = std::make_shared<TTimedService>(client);
         if (minimum == 0)
-            minimum = minimumRequests(refer, task, *timed);
+            minimum = minimumRequests(refer, task, *timed, minimumPieces);
 
         TTranslateMethod job(&refer, &task, qPath(runTask), timed, 0);
         timespec c0, c1;
@@ -188,6 +202,8 @@ void BM_TranslateJob(benchmark::State &state)
     state.counters["min_batch_requests"] = minimum;
     state.counters["batch_ratio"] = minimum > 0 ? double(batches) / minimum : 0;
     state.counters["all_requests"] = requests;
+    state.counters["min_all_requests"] = minimum + minimumPieces;
+    state.counters["request_ratio"] = minimum + minimumPieces > 0 ? double(requests) / (minimum + minimumPieces) : 0;
     state.counters["saves"] = saves;
     state.counters["cpu_job"] = cpuJob * 1e3;
     state.counters["cpu_load"] = cpuLoad * 1e3;
@@ -221,6 +237,7 @@ void printTranslateSummary(const SummaryReporter &reporter)
     for (int service = 0; service < 3; ++service) {
         const std::string key = "BM_TranslateJob/" + std::to_string(JobSize) + "/" + std::to_string(service);
         const auto batches = reporter.counter(key, "batch_ratio");
+        const auto all = reporter.counter(key, "request_ratio");
         const auto own = reporter.counter(key, "own_over_load");
         const auto failed = reporter.error(key);
         if (!batches && !failed)
@@ -235,6 +252,11 @@ void printTranslateSummary(const SummaryReporter &reporter)
             continue;
         }
         const bool batchesOk = *batches <= 1.05;
+        // Every request, the pieces around specifiers included, against the
+        // greedy batches plus one request per piece with words.
+        if (all)
+            std::printf("%-24s all requests %.3f x minimum (target <= 1.05) %s\n", names[service], *all,
+                        *all <= 1.05 ? "PASS" : "FAIL");
         if (service < 2) {
             // Over loopback the fake service's thread and the network stack's
             // run beside the job on the same cores, and their work after each

@@ -88,18 +88,31 @@ int translateVerb(Console &console, const QStringList &args)
     }
 
     LoadAppStrings();
+    // The credentials: the command line, else the environment, else the
+    // store the editor's options dialog writes. Each part on its own.
     QString appId;
     QString key;
-    if (!google && (!parsed.appId || !parsed.key)) {
+    if (!google) {
+        QString storedId;
+        QString storedKey;
         try {
-            BaiduAuth()->LoadAuth(appId, key);
+            BaiduAuth()->LoadAuth(storedId, storedKey);
         } catch (const EQuillonError &e) {
             console.err() << "quillon-pack: " << e.message() << '\n';
         }
+        const auto pick = [](const std::optional<QString> &given, const char *variable, const QString &stored) {
+            if (given)
+                return *given;
+            if (qEnvironmentVariableIsSet(variable))
+                return qEnvironmentVariable(variable);
+            return stored;
+        };
+        appId = pick(parsed.appId, "QUILLON_BAIDU_APPID", storedId);
+        key = pick(parsed.key, "QUILLON_BAIDU_KEY", storedKey);
     }
     TTranslateMethod job(&refer, &task, taskPath, google ? 2 : 1);
     job.SetDstLang(int(language));
-    job.SetAuth(parsed.appId.value_or(appId), parsed.key.value_or(key));
+    job.SetAuth(appId, key);
     if (parsed.interval)
         job.SetIntervalTime(*parsed.interval);
     QTextStream &out = console.out();
@@ -115,10 +128,19 @@ int translateVerb(Console &console, const QStringList &args)
     job.Start();
 
     if (!job.Error().isEmpty()) {
-        console.err() << "quillon-pack: " << job.Error() << '\n';
+        console.err() << "quillon-pack: " << shownPath(taskPath) << ": translation stopped: " << job.Error()
+                      << "; what was translated is saved\n";
         return ExitFailure;
     }
-    return job.FailedRequests() > 0 ? ExitNotValid : ExitOk;
+    if (job.FailedEntries() > 0) {
+        console.err() << "quillon-pack: " << shownPath(taskPath) << ": " << job.FailedEntries()
+                      << " entries could not be translated";
+        if (!job.LastFailure().isEmpty())
+            console.err() << " (the last failed request: " << job.LastFailure() << ')';
+        console.err() << '\n';
+        return ExitNotValid;
+    }
+    return ExitOk;
 }
 
 const TVerbRegistrar translate({"translate",
@@ -126,11 +148,17 @@ const TVerbRegistrar translate({"translate",
                                 "[--interval-ms N]",
                                 "Machine-translate the task's untranslated entries from REF through the\n"
                                 "service, saving TASK as the job goes; progress lines as the editor shows\n"
-                                "them. CODE is a language code of the service's table. Baidu credentials\n"
-                                "default to the stored ones; the pause after each request defaults to\n"
-                                "10000 ms (google) or 1000 ms (baidu). QUILLON_GOOGLE_URL and\n"
-                                "QUILLON_BAIDU_URL point the clients at another endpoint.\n"
-                                "Exit 1 when any request failed, 2 when an error ended the job.",
+                                "them. CODE is a language code of the service's table. The pause after\n"
+                                "each request defaults to 10000 ms (google) or 1000 ms (baidu).\n"
+                                "Baidu credentials: --app-id and --key, else the environment variables\n"
+                                "QUILLON_BAIDU_APPID and QUILLON_BAIDU_KEY, else the ones stored by the\n"
+                                "editor's translation options. A key on the command line can be read by\n"
+                                "every local user in the process list: the environment or the store is\n"
+                                "the safe way. QUILLON_GOOGLE_URL and QUILLON_BAIDU_URL point the\n"
+                                "clients at another endpoint.\n"
+                                "Exit 0 when every entry was translated; 1 when some could not be (their\n"
+                                "count on stderr); 2 when the job could not run, or stopped after three\n"
+                                "failed requests in a row (what was translated is kept).",
                                 translateVerb});
 
 } // namespace

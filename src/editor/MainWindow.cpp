@@ -29,6 +29,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextBlock>
@@ -206,6 +208,7 @@ void TfrmEditor::CreateLayout()
     lblDictCount = label("lblDictCount", 504, 1);
     lblTaskModuleCnt = label("lblTaskModuleCnt", 16, 2);
     lblTaskDictCnt = label("lblTaskDictCnt", 504, 2);
+    lblTranslateProgress = label("lblTranslateProgress", 676, 1);
     bottom->addWidget(StatusBar1);
     pnlError->resize(pnlError->width(), 160);
     splr1->addWidget(tlResource);
@@ -330,6 +333,11 @@ void TfrmEditor::CreateCommands()
     place(2, {"actCheckStr", "actCheckXml", "actModuleCheck"});
     place(3, {"actSimplify", "actCombine", "actBaidu", "actGoogle", "actBaiduGoogle", "actExportToDoubCsv"});
     place(4, {"actNewUpdateTask", "actPasProcess"});
+    add("actStopTranslate", "停止翻译(&T)", "翻译完当前请求后停止")
+        .Keys(QKeySequence(Qt::Key_Escape))
+        .Rule([this] { return FTranslating && FOnlineMethod; })
+        .Action([this] { StopTranslateExecute(); });
+    place(3, {"actStopTranslate"});
 
     BindButton(btnOpenRefer, Command(QStringLiteral("actOpenRefer")));
     BindButton(btnOpenTask, Command(QStringLiteral("actOpenTask")));
@@ -947,6 +955,7 @@ void TfrmEditor::OnlineTranslate(int APIOption)
     FOnlineMethod->SetCallbackContext(this);
     FOnlineMethod->OnTranslating = [this](TTranslateMethod *, int Count) { OnTranslating(Count); };
     FOnlineMethod->OnCompleted = [this](TTranslateMethod *Sender) { TranslateCompleted(Sender); };
+    FOnlineMethod->OnProgress = [this](int Pass, int Done, int ToDo) { TranslateProgress(Pass, Done, ToDo); };
     FOnlineThread = std::make_unique<TTranslateThread>(FOnlineMethod.get(), 0, 9999);
     FTranslating = true;
     FOnlineThread->start();
@@ -955,7 +964,7 @@ void TfrmEditor::OnlineTranslate(int APIOption)
 // Both callbacks run on this thread while the worker waits for them.
 void TfrmEditor::OnTranslating(int Count)
 {
-    TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+    RefreshGridKeepingView();
     mmoStrError->appendPlainText(TTranslateMethod::ProgressLine(Count));
     FTranslating = true;
 }
@@ -965,4 +974,71 @@ void TfrmEditor::TranslateCompleted(TTranslateMethod *Sender)
     FTranslating = false;
     for (const QString &line : Sender->CompletionLines())
         mmoStrError->appendPlainText(line);
+    // The clean-up at the end may have taken entries back.
+    RefreshGridKeepingView();
+    ShowTaskInfo();
+}
+
+void TfrmEditor::TranslateProgress(int Pass, int Done, int ToDo)
+{
+    // Posted by the worker: it may arrive after the job has ended.
+    if (!FTranslating)
+        return;
+    lblTranslateProgress->setText(QStringLiteral("Pass %1 of 3: %2 of %3 entries").arg(Pass).arg(Done).arg(ToDo));
+    lblTranslateProgress->adjustSize();
+}
+
+void TfrmEditor::StopTranslateExecute()
+{
+    if (!FTranslating || !FOnlineMethod)
+        return;
+    FOnlineMethod->StopAfterRequest();
+    mmoStrError->appendPlainText(QStringLiteral("Stopping after the request under way..."));
+}
+
+void TfrmEditor::RefreshGridKeepingView()
+{
+    // Modules and entries are known by name: the rebuild makes new rows.
+    QSet<QString> expanded;
+    for (int m = 0; m < FGrid->TopCount(); ++m) {
+        const int row = FGrid->TopRow(m);
+        if (tlResource->isExpanded(FGrid->IndexOf(row)))
+            expanded.insert(FGrid->TextString(row, 0));
+    }
+    const int focused = FGrid->FocusedRow();
+    const int column = FGrid->FocusedColumn();
+    QString focusModule;
+    QString focusEntry;
+    if (focused >= 0 && focused < FGrid->Count()) {
+        const int top = FGrid->Level(focused) == 0 ? focused : FGrid->Parent(focused);
+        focusModule = FGrid->TextString(top, 0);
+        if (top != focused)
+            focusEntry = FGrid->TextString(focused, 0);
+    }
+    const int scroll = tlResource->verticalScrollBar()->value();
+
+    TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+
+    int focusRow = -1;
+    for (int m = 0; m < FGrid->TopCount(); ++m) {
+        const int row = FGrid->TopRow(m);
+        const QString name = FGrid->TextString(row, 0);
+        if (expanded.contains(name)) {
+            FGrid->SetExpanded(row, true);
+            tlResource->expand(FGrid->IndexOf(row));
+        }
+        if (focusRow >= 0 || focusModule.isNull() || name != focusModule)
+            continue;
+        focusRow = row;
+        for (int k = 0; k < FGrid->ChildCount(row) && !focusEntry.isNull(); ++k) {
+            if (FGrid->Text(FGrid->Child(row, k), 0) == focusEntry) {
+                focusRow = FGrid->Child(row, k);
+                break;
+            }
+        }
+    }
+    if (focusRow >= 0)
+        FGrid->SetFocused(focusRow, column < 0 ? 0 : column);
+    tlResource->doItemsLayout();
+    tlResource->verticalScrollBar()->setValue(scroll);
 }

@@ -59,6 +59,9 @@ public:
     // Stops a running job and waits for its worker (no longer than the
     // request under way); the packs are the window's again afterwards.
     void StopTranslation();
+    // The Stop command (Esc while a job runs): the job ends after the request
+    // under way, saves what it wrote and reports; the memo keeps its lines.
+    void StopTranslateExecute();
     // Makes the job for OnlineTranslate; tests replace it (no pauses, a fake
     // service). The default builds the job for the chosen service.
     using TJobFactory = std::function<std::unique_ptr<TTranslateMethod>(TbxLocaleResource *Refer, TbxLocaleResource *Task,
@@ -131,6 +134,10 @@ private:
     void tlResourceEditCancelled(int row, int column);
     void OnTranslating(int Count);
     void TranslateCompleted(TTranslateMethod *Sender);
+    void TranslateProgress(int Pass, int Done, int ToDo);
+    // Rebuilds the grid from both packs, keeping the expanded modules, the
+    // focused cell and the scroll position.
+    void RefreshGridKeepingView();
     void colTaskPropertiesChange(int row, int column);
     void tlResourceKeyDown(int &Key, Qt::KeyboardModifiers Shift);
     void tlResourceKeyUp(int &Key, Qt::KeyboardModifiers Shift);
@@ -163,6 +170,7 @@ private:
     QLabel *lbTaskTitle = nullptr;
     QLabel *lblModuleCount = nullptr;
     QLabel *lblDictCount = nullptr;
+    QLabel *lblTranslateProgress = nullptr;
     QLabel *lblTaskModuleCnt = nullptr;
     QLabel *lblTaskDictCnt = nullptr;
     QList<QMenu *> FMenus;

@@ -147,13 +147,25 @@ QString TOnlineTranslate::Translate(const QString &Text)
     FText = TStrProcess::TrimControls(Text);
     FLastError.clear();
     FLastTransport = false;
+    FLastRequestFailed = false;
     const THttpResult result = SendRequest();
     if (!result.Failure.isEmpty()) {
         FLastError = result.Failure;
         FLastTransport = result.TransportError;
+        FLastRequestFailed = true;
+        // The address is part of what the user needs to know about a request
+        // that got nowhere.
+        if (FLastTransport)
+            FLastError = QStringLiteral("%1 (%2)").arg(FLastError, FUrl.toDisplayString(QUrl::RemoveQuery));
         return QString();
     }
-    return ParseResponse(result.Body);
+    const QString translation = ParseResponse(result.Body);
+    if (!FLastError.isEmpty()) {
+        FLastRequestFailed = true;   // not the answer of a working service
+    } else if (TStrProcess::TrimControls(translation).isEmpty() && !FText.isEmpty()) {
+        FLastError = QStringLiteral("the answer holds no translation");
+    }
+    return translation;
 }
 
 TOnlineTranslate::THttpResult TOnlineTranslate::Send(const QByteArray &Verb, const QUrl &Url, const QByteArray &Body,
@@ -172,6 +184,9 @@ TOnlineTranslate::THttpResult TOnlineTranslate::Send(const QByteArray &Verb, con
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(FTimeout);
+    // A redirect elsewhere would hand the form, credentials and all, to
+    // another host: only redirects within the same origin are followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
     QNetworkAccessManager &network = Network();
     std::unique_ptr<QNetworkReply> reply(Verb == "POST" ? network.post(request, Body) : network.get(request));
@@ -208,23 +223,36 @@ TOnlineTranslate::THttpResult TOnlineTranslate::Send(const QByteArray &Verb, con
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
+    const QString tooLarge = QStringLiteral("answer larger than %1 bytes").arg(FResponseLimit);
     if (aborted == Abort::Stopped)
         result.Failure = QStringLiteral("stopped");
+    else if (aborted == Abort::TooLarge)
+        result.Failure = tooLarge;
     else if (aborted == Abort::TimedOut || error == QNetworkReply::OperationCanceledError
              || error == QNetworkReply::TimeoutError)
         result.Failure = QStringLiteral("time-out after %1 s").arg(FTimeout / 1000.0);
-    else if (aborted == Abort::TooLarge)
-        result.Failure = QStringLiteral("answer larger than %1 bytes").arg(FResponseLimit);
-    else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
+    else if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError) {
+        QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (target.isEmpty())
+            target = QUrl::fromEncoded(reply->rawHeader("Location"));
+        result.Failure = QStringLiteral("redirected to %1, which is not followed")
+                             .arg(target.isEmpty() ? QStringLiteral("another host")
+                                                   : Url.resolved(target).adjusted(QUrl::RemoveQuery).toDisplayString());
+    } else if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299))
         result.Failure = describeStatus(status.toInt());
     else if (error != QNetworkReply::NoError) {
-        result.Failure = reply->errorString();
+        const QString reason = reply->errorString();
+        // Qt reports a gzip bomb or a broken compressed answer as a content error.
+        if (reason.contains(QLatin1String("ecompress"), Qt::CaseInsensitive))
+            result.Failure = QStringLiteral("the compressed answer could not be unpacked: %1").arg(reason);
+        else
+            result.Failure = reason;
         result.TransportError = !status.isValid();
     } else {
         result.Body = reply->readAll();
         if (result.Body.size() > FResponseLimit) {
             result.Body.clear();
-            result.Failure = QStringLiteral("answer larger than %1 bytes").arg(FResponseLimit);
+            result.Failure = tooLarge;
         }
     }
     return result;
@@ -319,15 +347,6 @@ TOnlineTranslate::THttpResult TBaiduTranslate::SendRequest()
     return Send("POST", FUrl, BuildRequest().toUtf8(), "application/x-www-form-urlencoded", false);
 }
 
-QString TBaiduTranslate::Translate(const QString &Text)
-{
-    const QString translation = TOnlineTranslate::Translate(Text);
-    if (FLastTransport)
-        throw EQuillonError(QStringLiteral("Baidu translation request to %1 failed: %2")
-                                .arg(FUrl.toDisplayString(), FLastError));
-    return translation;
-}
-
 QString TBaiduTranslate::ParseResponse(const QByteArray &Response)
 {
     QJsonParseError error;
@@ -349,13 +368,16 @@ QString TBaiduTranslate::ParseResponse(const QByteArray &Response)
             FLastError = QStringLiteral("the answer has an unexpected shape");
         return QString();
     }
-    QString translation;
+    // The service cuts its answer at the line breaks of the text: they go back
+    // between the parts. The batch decoder trims each result, so a line feed
+    // next to a marker changes nothing.
+    QStringList parts;
     for (const QJsonValue &result : results.toArray()) {
         const QJsonValue dst = result.toObject().value(QLatin1String("dst"));
         if (dst.isString())
-            translation += dst.toString();
+            parts.append(dst.toString());
     }
-    return translation;
+    return parts.join(u'\n');
 }
 
 QStringList LanguageCodes(bool Google)

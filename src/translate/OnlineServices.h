@@ -32,6 +32,10 @@ public:
 
     // Why the last Translate gave nothing usable; empty when it did.
     virtual QString LastError() const = 0;
+    // The last request itself failed: no answer, a time-out, an HTTP error,
+    // an answer too large or undecodable, or the service's error answer. An
+    // answer that merely holds no translation is not such a failure.
+    virtual bool LastRequestFailed() const { return false; }
     // Length of URLEncode(Text), and the most one request may carry: the sum
     // for a batch can be kept as lines are added.
     virtual qsizetype EncodedLength(const QString &Text) const = 0;
@@ -60,6 +64,7 @@ public:
     const QStringList &GetSupportedLanguages() const override { return FLangList; }
     QString Translate(const QString &Text) override;
     QString LastError() const override { return FLastError; }
+    bool LastRequestFailed() const override { return FLastRequestFailed; }
     qsizetype EncodedLength(const QString &Text) const override;
     int MaxLength() const override { return FMaxLength; }
     QString LanguageCode() const override { return FLangCode; }
@@ -110,6 +115,7 @@ protected:
     QString FLangCode = QStringLiteral("en");
     QString FLastError;
     bool FLastTransport = false;   // the last request got no HTTP answer at all
+    bool FLastRequestFailed = false;
 
 private:
     QNetworkAccessManager &Network();
@@ -151,9 +157,6 @@ public:
 
     void SetLanguage(int Index) override { SelectLanguage(Index); }
     void SetAuth(const QString &AppId, const QString &Key) override;
-    // A request that got no HTTP answer at all (no connection, a bad address)
-    // throws EQuillonError naming the address: the job ends there.
-    QString Translate(const QString &Text) override;
 
     static QUrl DefaultUrl();
     static QString MD5Hex(const QString &Text);

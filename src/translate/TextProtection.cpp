@@ -89,6 +89,69 @@ QString TStrProcess::TrimControls(QStringView Text)
     return Text.mid(first, last - first).toString();
 }
 
+QString TStrProcess::XmlSafe(const QString &Text)
+{
+    const auto allowed = [](char32_t c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+               || (c >= 0x10000 && c <= 0x10FFFF);
+    };
+    const qsizetype n = Text.size();
+    qsizetype i = 0;
+    // Most answers are clean: copy only from the first bad character on.
+    QString out;
+    bool copying = false;
+    while (i < n) {
+        const QChar c = Text.at(i);
+        char32_t code = c.unicode();
+        qsizetype width = 1;
+        if (c.isHighSurrogate() && i + 1 < n && Text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, Text.at(i + 1));
+            width = 2;
+        } else if (c.isSurrogate()) {
+            code = 0xFFFF;   // unpaired: not a character at all
+        }
+        if (!allowed(code)) {
+            if (!copying) {
+                out.reserve(n);
+                out = Text.left(i);
+                copying = true;
+            }
+        } else if (copying) {
+            out += Text.mid(i, width);
+        }
+        i += width;
+    }
+    return copying ? out : Text;
+}
+
+bool TStrProcess::HasWords(QStringView Text)
+{
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = Text.at(i).unicode();
+        if (c < 0x80) {
+            if ((c >= u'0' && c <= u'9') || ((c | 0x20) >= u'a' && (c | 0x20) <= u'z'))
+                return true;
+            continue;
+        }
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && Text.at(i + 1).isLowSurrogate())
+            code = QChar::surrogateToUcs4(c, Text.at(++i).unicode());
+        if (QChar::isLetterOrNumber(code))
+            return true;
+    }
+    return false;
+}
+
+bool TStrProcess::HasResidue(const QString &Text, const QString &Reference)
+{
+    QRegularExpressionMatchIterator it = FResidue.globalMatch(matchable(Text));
+    while (it.hasNext())
+        if (!Reference.contains(it.next().capturedView(0)))
+            return true;
+    return false;
+}
+
 bool TStrProcess::HasFormat(const QString &Text, bool UpperOnly)
 {
     if (!Text.contains(u'%'))

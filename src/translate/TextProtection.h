@@ -46,6 +46,9 @@ public:
     // True when Text holds batch-marker residue or a long number; Pos gets the
     // 1-based position of the first occurrence of what matched, else 0.
     virtual bool HasCode(const QString &Text, int &Pos) = 0;
+    // HasCode, except that what the entry's reference text itself holds (a
+    // postal code, a year) is not residue.
+    virtual bool HasResidue(const QString &Text, const QString &Reference) = 0;
     // "66-<module>-<entry>:<text>" and a line feed.
     virtual QString Encode(const QString &Text, int ModuleIdx, int KeyIdx) = 0;
     // Empties Items, then adds one item per line marker found in Text.
@@ -66,6 +69,15 @@ public:
     // Removes characters up to U+0020 from both ends; other white space such
     // as U+3000 stays. What the services and the batch decoder trim.
     static QString TrimControls(QStringView Text);
+    // The text without the characters XML 1.0 does not allow in a document
+    // (controls other than tab, line feed and carriage return, U+FFFE,
+    // U+FFFF, unpaired surrogates): what a service answers never makes the
+    // saved pack unreadable.
+    static QString XmlSafe(const QString &Text);
+    // True when the text holds a letter or a digit of any script: a piece
+    // without one ("'", ".", ": ") reads the same in every language.
+    static bool HasWords(QStringView Text);
+    bool HasResidue(const QString &Text, const QString &Reference) override;
 
 private:
     static void CollectFlags(const QString &Subject, QRegularExpressionMatchIterator it, TFlagList &Flags);

@@ -2,6 +2,7 @@
 
 #include "platform/QuillonError.h"
 #include "platform/ui/Prompts.h"
+#include "translate/OnlineServices.h"
 #include "translate/StoredCredentials.h"
 
 #include <QComboBox>
@@ -22,6 +23,12 @@ QLabel *label(QWidget *parent, const QString &text, int x, int y)
     l->move(x, y);
     l->adjustSize();
     return l;
+}
+
+// The target language is kept by its code, one per service, beside the credentials.
+QString languageValueName(int option)
+{
+    return option == 2 ? QStringLiteral("GoogleDstLang") : QStringLiteral("BaiduDstLang");
 }
 
 } // namespace
@@ -128,6 +135,13 @@ void TOnlineFrm::Load(const QStringList &Langs)
     cbbLanguages->clear();
     cbbLanguages->addItems(Langs);
     cbbLanguages->setCurrentIndex(-1);
+    // The language chosen last time for this service is chosen again.
+    const QStringList codes = LanguageCodes(FOption == 2);
+    if (codes.size() == Langs.size()) {
+        const QString code = TRegistryCtrl().GetString(languageValueName(FOption), QString());
+        if (!code.isEmpty())
+            cbbLanguages->setCurrentIndex(int(codes.indexOf(code)));
+    }
     if (!FAuth)
         FAuth = BaiduAuth();
     QString appId;
@@ -160,6 +174,10 @@ void TOnlineFrm::btnOKClick()
         if (!FAuth)
             FAuth = BaiduAuth();
         FAuth->SaveAuth(edtAppId->text(), edtPassword->text());
+        const QStringList codes = LanguageCodes(FOption == 2);
+        const int chosen = GetDstLang();
+        if (chosen >= 0 && codes.size() == cbbLanguages->count())
+            TRegistryCtrl().AddOrSet(languageValueName(FOption), codes.at(chosen));
     } catch (const EQuillonError &e) {
         Prompts().Error(e.message());
         return;

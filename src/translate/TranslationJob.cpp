@@ -162,9 +162,19 @@ void TTranslateMethod::Stop()
     FWake.notify_all();
 }
 
+void TTranslateMethod::StopAfterRequest()
+{
+    {
+        std::lock_guard lock(FWakeMutex);
+        FFinishing = true;
+    }
+    FWake.notify_all();
+}
+
 void TTranslateMethod::Resume()
 {
     FTerminated = false;
+    FFinishing = false;
     Start();
 }
 
@@ -178,7 +188,8 @@ void TTranslateMethod::Pause()
     if (FIntervalTime <= 0)
         return;
     std::unique_lock lock(FWakeMutex);
-    FWake.wait_for(lock, std::chrono::milliseconds(FIntervalTime), [this] { return FTerminated.load(); });
+    FWake.wait_for(lock, std::chrono::milliseconds(FIntervalTime),
+                   [this] { return FTerminated.load() || FFinishing.load(); });
 }
 
 void TTranslateMethod::Notify(const std::function<void()> &Callback)
@@ -249,12 +260,25 @@ QString TTranslateMethod::TranslateText(const QString &Text, bool Batch)
     if (Batch)
         ++FBatchRequests;
     const QString result = FAPI->Translate(Text);
-    if (!FAPI->LastError().isEmpty() && !StopRequested()) {
-        ++FFailedRequests;
-        FLastFailure = FAPI->LastError();
+    if (!StopRequested()) {
+        if (!FAPI->LastError().isEmpty()) {
+            ++FFailedRequests;
+            FLastFailure = FAPI->LastError();
+        }
+        // A service that does not answer would otherwise cost every
+        // remaining request its time-out.
+        if (!FAPI->LastRequestFailed()) {
+            FFailuresInRow = 0;
+        } else if (++FFailuresInRow >= GiveUpAfter) {
+            FGaveUp = true;
+            throw EQuillonError(QStringLiteral("%1 requests in a row failed; the last failure: %2")
+                                    .arg(FFailuresInRow)
+                                    .arg(FLastFailure));
+        }
     }
     Pause();
-    return result;
+    // Nothing XML cannot hold reaches the pack.
+    return TStrProcess::XmlSafe(result);
 }
 
 QString TTranslateMethod::TranslateFormatText(const QString &Text)
@@ -266,8 +290,31 @@ QString TTranslateMethod::TranslateFormatText(const QString &Text)
     const auto piece = [&](const QString &source) {
         if (source.isEmpty() || failed)
             return;
-        result += TranslateText(source, false);
-        failed = failed || !FAPI->LastError().isEmpty();
+        // Punctuation and blanks read the same in every language.
+        if (!TStrProcess::HasWords(source)) {
+            result += source;
+            return;
+        }
+        if (ShouldEnd()) {
+            failed = true;
+            return;
+        }
+        const QString translated = TStrProcess::TrimControls(TranslateText(source, false));
+        if (translated.isEmpty()) {
+            failed = true;
+            return;
+        }
+        // The service trims what it is sent: the piece's own blanks go back
+        // around its translation, so "%s of %d" keeps its spaces.
+        qsizetype lead = 0;
+        qsizetype trail = source.size();
+        while (lead < trail && source.at(lead).unicode() <= 0x20)
+            ++lead;
+        while (trail > lead && source.at(trail - 1).unicode() <= 0x20)
+            --trail;
+        result += QStringView(source).left(lead);
+        result += translated;
+        result += QStringView(source).mid(trail);
     };
     for (const TFlagRec &flag : flags) {
         piece(flag.ForwardStr);
@@ -276,7 +323,7 @@ QString TTranslateMethod::TranslateFormatText(const QString &Text)
     if (!flags.isEmpty())
         piece(flags.last().BackwardStr);
     // A piece that got no translation would leave its specifiers standing
-    // without the words around them: such an entry waits for the next job.
+    // without the words around them: such an entry stays untranslated.
     return failed ? QString() : result;
 }
 
@@ -317,7 +364,7 @@ NodeId TTranslateMethod::WriteEntry(TPending &Entry, const QString &Value)
     task.setText(entry, Value.toUtf8());
     Entry.Task = entry;
     if (!Entry.Written)
-        FWritten.push_back({entry, existed});
+        FWritten.push_back({entry, Entry.Refer, existed});
     Entry.Written = true;
     FDirty = true;
     return entry;
@@ -331,7 +378,9 @@ void TTranslateMethod::TranslateBatch(TBatch &Batch)
     TDecodeList items;
     FStrTool->Decode(response, items);
     WriteResults(items, Batch);
+    FPassDone += int(Batch.Entries.size());
     Batch.clear();
+    Progress(FPass, FPassDone, FPassToDo);
 }
 
 void TTranslateMethod::WriteResults(const TDecodeList &Items, const TBatch &Batch)
@@ -344,30 +393,44 @@ void TTranslateMethod::WriteResults(const TDecodeList &Items, const TBatch &Batc
     for (std::size_t i = 0; i < Batch.Entries.size() && i < kAhead; ++i)
         prefetchMemory(FPending.at(Batch.Entries[i].second).Name.data());
     std::size_t ahead = kAhead;
-    for (const TDecodeItem &item : Items) {
+    // Where each result belongs in the batch, -1 for none: a marker-like
+    // text inside an entry must not credit its words to another entry, which
+    // may hold a translation of the translator's own.
+    std::vector<qsizetype> place(std::size_t(Items.size()), -1);
+    for (qsizetype i = 0; i < Items.size(); ++i) {
+        const TDecodeItem &item = Items.at(i);
         if (ahead < Batch.Entries.size())
             prefetchMemory(FPending.at(Batch.Entries[ahead++].second).Name.data());
         if (item.ModuleIdx < first || item.ModuleIdx > last || item.KeyIdx < 0)
             continue;
-        // Only the entries this batch carried: a marker-like text inside an
-        // entry must not credit its words to another entry, which may hold a
-        // translation of the translator's own.
         const quint64 key = entryKey(item.ModuleIdx, item.KeyIdx);
         const auto sent = std::lower_bound(Batch.Entries.cbegin(), Batch.Entries.cend(), key,
                                            [](const auto &e, quint64 k) { return e.first < k; });
-        if (sent == Batch.Entries.cend() || sent->first != key)
+        if (sent != Batch.Entries.cend() && sent->first == key)
+            place[std::size_t(i)] = sent - Batch.Entries.cbegin();
+    }
+    // A marker the service lost puts its entry's translation at the end of
+    // the result before it: a result followed by a gap in the batch (or by
+    // nothing, where the batch goes on) has swallowed the entries of the gap.
+    std::vector<char> swallowed(place.size(), 0);
+    qsizetype previous = -1;
+    for (std::size_t i = 0; i < place.size(); ++i) {
+        if (place[i] < 0) {
+            previous = -1;   // the text before an unreadable marker ends there
             continue;
-        TPending &pending = FPending[sent->second];
-        if (!item.Result.isEmpty()) {
-            WriteEntry(pending, item.Result);
-        } else if (pending.Written) {
-            // An empty answer writes nothing; it takes back only what this job wrote.
-            const NodeId entry = TaskEntry(pending);
-            if (entry != NoNode) {
-                FTask->Resource().setText(entry, QByteArrayView());
-                FDirty = true;
-            }
         }
+        if (previous >= 0 && place[i] > place[std::size_t(previous)] + 1)
+            swallowed[std::size_t(previous)] = 1;
+        previous = qsizetype(i);
+    }
+    if (previous >= 0 && place[std::size_t(previous)] + 1 < qsizetype(Batch.Entries.size()))
+        swallowed[std::size_t(previous)] = 1;
+
+    for (std::size_t i = 0; i < place.size(); ++i) {
+        // An empty or swallowing result leaves the entry untranslated, for the next pass.
+        if (place[i] < 0 || swallowed[i] || Items.at(qsizetype(i)).Result.isEmpty())
+            continue;
+        WriteEntry(FPending[Batch.Entries[std::size_t(place[i])].second], Items.at(qsizetype(i)).Result);
         ++FCount;
     }
     Save(false);
@@ -384,8 +447,17 @@ bool TTranslateMethod::TranslateEntry(qsizetype Pending, bool SkipFormat, TBatch
         }
         return text;
     };
-    const bool format = entry.Format >= 0 ? entry.Format != 0 : FStrTool->HasFormat(referText(), false);
-    if (!format) {
+    const int kind = entry.Format >= 0              ? entry.Format
+                     : FStrTool->HasFormat(referText(), false) ? 1
+                     : TStrProcess::HasWords(referText())      ? 0
+                                                               : 2;
+    const bool format = kind == 1;
+    if (kind == 2) {
+        // No letter and no digit ("...", "-"): it reads the same in every language.
+        WriteEntry(FPending[Pending], referText());
+        ++FCount;
+        ++FPassDone;
+    } else if (!format) {
         QString line;
         if (!entry.Line.isEmpty()) {
             line = entry.Line;
@@ -410,6 +482,8 @@ bool TTranslateMethod::TranslateEntry(qsizetype Pending, bool SkipFormat, TBatch
             Save(false);
             ++FCount;
         }
+        ++FPassDone;
+        Progress(FPass, FPassDone, FPassToDo);
     }
     return true;
 }
@@ -612,7 +686,7 @@ void TTranslateMethod::CollectPending(int ModuleIdx, NodeId Module, bool SharedM
             if (utf8.data() != scratch.constData())
                 pending.Text = utf8;
             const QString text = QString::fromUtf8(utf8);
-            pending.Format = Tool.HasFormat(text, false) ? 1 : 0;
+            pending.Format = Tool.HasFormat(text, false) ? 1 : TStrProcess::HasWords(text) ? 0 : 2;
             if (!pending.Format)
                 pending.Line = Tool.Encode(text, ModuleIdx, k);
             Out.append(pending);
@@ -646,9 +720,15 @@ bool TTranslateMethod::TranslatePass(bool SkipFormat, bool FirstPass)
         // them now rather than the task's node table copied as it grows.
         FTask->Resource().reserveForAppends(std::size_t(FPending.size()) * 2, FPending.size() * 96);
     }
+    ++FPass;
+    FPassDone = 0;
+    FPassToDo = 0;
+    for (const TPending &pending : FPending)
+        FPassToDo += !pending.Written && (pending.Format != 1 || !SkipFormat);
+    Progress(FPass, 0, FPassToDo);
     qsizetype next = 0;   // the first pending entry of the module at hand
     for (int m = first; m <= last; ++m) {
-        if (StopRequested())
+        if (ShouldEnd())
             return false;
         // Modules are only ever added, so the first pass's answer holds for the others.
         if (FirstPass)
@@ -658,7 +738,7 @@ bool TTranslateMethod::TranslatePass(bool SkipFormat, bool FirstPass)
         while (next < FPending.size() && FPending.at(next).Module < m)
             ++next;
         for (; next < FPending.size() && FPending.at(next).Module == m; ++next) {
-            if (StopRequested())
+            if (ShouldEnd())
                 return false;
             // What the entry a few ahead will read lies all over both packs.
             if (next + 4 < FPending.size()) {
@@ -680,22 +760,50 @@ bool TTranslateMethod::TranslatePass(bool SkipFormat, bool FirstPass)
     TranslateBatch(batch);
     if (FDirty)
         Save(false);
+    Progress(FPass, FPassToDo, FPassToDo);
     return true;
+}
+
+void TTranslateMethod::Progress(int Pass, int Done, int ToDo)
+{
+    if (!OnProgress)
+        return;
+    QObject *context = FCallbackContext;
+    if (!context || context->thread() == QThread::currentThread()) {
+        OnProgress(Pass, Done, ToDo);
+        return;
+    }
+    // Not waited for: progress must not slow the job down. The callback is a
+    // copy, so it may run after the job has gone.
+    QMetaObject::invokeMethod(
+        context, [callback = OnProgress, Pass, Done, ToDo] { callback(Pass, Done, ToDo); }, Qt::QueuedConnection);
+}
+
+int TTranslateMethod::CountFailedEntries() const
+{
+    int failed = 0;
+    for (const TPending &pending : FPending)
+        failed += !Translated(pending);
+    return failed;
 }
 
 bool TTranslateMethod::CleanUp()
 {
     xml::Document &task = FTask->Resource();
     QByteArray scratch;
+    QByteArray referScratch;
     for (const TWritten &written : FWritten) {
         if (StopRequested())
             return false;
         if (task.parent(written.Entry) == NoNode)
             continue;
         const QByteArrayView value = task.textView(written.Entry, scratch);
-        int position = 0;
-        // Residue always holds a digit; most texts hold none.
-        if (!value.isEmpty() && !(hasDigit(value) && FStrTool->HasCode(QString::fromUtf8(value), position)))
+        // Residue always holds a digit; most texts hold none. What the
+        // reference text holds itself (a postal code, a year) is no residue.
+        if (!value.isEmpty()
+            && !(hasDigit(value)
+                 && FStrTool->HasResidue(QString::fromUtf8(value),
+                                         QString::fromUtf8(FRefer->Resource().textView(written.Refer, referScratch)))))
             continue;
         // An entry the translator had left empty goes back to empty; one
         // the job added goes.
@@ -725,13 +833,25 @@ void TTranslateMethod::Start()
         FWake.notify_all();
     });
     FError.clear();
+    FGaveUp = false;
+    FStoppedByUser = false;
+    FFailuresInRow = 0;
+    FFailedEntries = 0;
+    FPass = 0;
     FAPI->SetStopFlag(&FTerminated);
     FSinceSave.start();
 
     bool finished = false;
     bool saveFailed = false;
     try {
-        finished = TranslatePass(true, true) && TranslatePass(true, false) && TranslatePass(false, false) && CleanUp();
+        const bool passes = TranslatePass(true, true) && TranslatePass(true, false) && TranslatePass(false, false);
+        // A job stopped by the user still takes back the damaged entries it wrote.
+        const bool ended = passes || (FFinishing.load() && !StopRequested());
+        finished = passes && CleanUp();
+        if (!passes && ended)
+            FStoppedByUser = CleanUp();
+        if (finished)
+            FFailedEntries = CountFailedEntries();
         // A stopped job keeps what it wrote: only the batch not yet sent is lost.
         if (finished || FDirty) {
             saveFailed = true;
@@ -751,7 +871,7 @@ void TTranslateMethod::Start()
         }
     }
     FAPI->ReleaseNetwork();
-    if (!finished && FError.isEmpty())
+    if (!finished && !FStoppedByUser && FError.isEmpty())
         return;
     if (OnCompleted)
         Notify([this] { OnCompleted(this); });
@@ -766,11 +886,18 @@ QString TTranslateMethod::ProgressLine(int Count, const QDateTime &Now)
 QStringList TTranslateMethod::CompletionLines() const
 {
     QStringList lines;
-    if (FError.isEmpty())
-        lines.append(sTranslateCompleted);
-    else
+    if (FGaveUp)
+        lines.append(QStringLiteral("Translation stopped, the service is not answering: %1. What was translated is saved.")
+                         .arg(FError));
+    else if (!FError.isEmpty())
         lines.append(QStringLiteral("Translation stopped by an error: %1").arg(FError));
-    if (FFailedRequests > 0)
+    else if (FStoppedByUser)
+        lines.append(QStringLiteral("Translation stopped; %1 lines translated are saved.").arg(FCount));
+    else
+        lines.append(sTranslateCompleted);
+    if (FFailedEntries > 0)
+        lines.append(QStringLiteral("%1 entries could not be translated and stay untranslated.").arg(FFailedEntries));
+    if (FFailedRequests > 0 && !FGaveUp)
         lines.append(QStringLiteral("%1 of %2 requests failed; the last failure: %3")
                          .arg(FFailedRequests)
                          .arg(FRequests)

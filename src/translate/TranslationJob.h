@@ -30,11 +30,20 @@ class TbxLocaleResource;
 // the last pass does the entries with specifiers. Then the entries this job
 // wrote that came back empty or damaged are removed, so the next job tries
 // them again; entries written by hand are never touched.
+//
+// What is written is a sound translation or nothing: characters XML cannot
+// hold are dropped, an empty result, or one that swallowed the entries whose
+// markers the service lost, leaves its entry untranslated (counted in
+// FailedEntries). After three requests in a row that fail (no answer, a
+// time-out, an HTTP or service error) the job gives up: it keeps and saves
+// what it wrote and says why in Error.
 class TTranslateMethod
 {
 public:
     using TOnCounting = std::function<void(TTranslateMethod *Sender, int Count)>;
     using TOnNotifyEx = std::function<void(TTranslateMethod *Sender)>;
+    // Pass 1 to 3; entries of this pass handled so far, and in all.
+    using TOnProgress = std::function<void(int Pass, int Done, int ToDo)>;
 
     // APIOption 2 is Google (a request every 10 s at most), anything else Baidu (every 1 s).
     TTranslateMethod(TbxLocaleResource *ARefer, TbxLocaleResource *ATask, const QString &APath, int APIOption);
@@ -58,11 +67,18 @@ public:
     // Thread-safe. The job ends before its next entry; a request under way is
     // abandoned and a pause cut short. No completion callback follows.
     void Stop();
+    // Thread-safe. The job ends once the request under way has been answered
+    // and its answer written; it saves and runs the completion callback,
+    // whose lines then say it was stopped.
+    void StopAfterRequest();
     void Resume();
 
     // Called on the thread that runs Start unless a callback context is set.
     TOnCounting OnTranslating;
     TOnNotifyEx OnCompleted;
+    // Posted without waiting when a callback context is set (it may come
+    // after the job has ended); called directly otherwise.
+    TOnProgress OnProgress;
 
     // Runs the callbacks in the thread of Context (a QObject living in the
     // user-interface thread) while the job waits for them. A stop request
@@ -87,6 +103,14 @@ public:
     int Requests() const { return FRequests; }
     int BatchRequests() const { return FBatchRequests; }
     int FailedRequests() const { return FFailedRequests; }
+    // Entries still untranslated when the job ran to its end (a failed
+    // request, an empty or damaged result); 0 for a job stopped early.
+    int FailedEntries() const { return FFailedEntries; }
+    // The job gave up after failed requests in a row (Error says why).
+    bool GaveUp() const { return FGaveUp; }
+    // Ended by StopAfterRequest before its end.
+    bool StoppedByUser() const { return FStoppedByUser; }
+    static constexpr int GiveUpAfter = 3;
     QString LastFailure() const { return FLastFailure; }
     int Saves() const { return FSaves; }
     IOnlineTranlate &Service() const { return *FAPI; }
@@ -125,8 +149,9 @@ private:
         bool Shared;
         bool Written = false;   // this entry's text in the task is the job's
         // Worked out when collected, side by side on a large pack: whether the
-        // reference text holds a specifier (-1 not yet known), and for one
-        // without, its encoded line until the first pass sends it.
+        // reference text holds a specifier (-1 not yet known, 2: no letter
+        // or digit at all, kept as it is), and for a plain one its encoded
+        // line until the first pass sends it.
         qint8 Format = -1;
         QString Line;
         // The reference entry's name and text (when of one piece), as read
@@ -137,6 +162,7 @@ private:
     struct TWritten
     {
         xml::NodeId Entry;
+        xml::NodeId Refer;   // the reference entry it translates
         bool Existed;   // the entry was there, empty, before the job wrote it
     };
 
@@ -161,6 +187,10 @@ private:
     int GetFirstIdx() const { return FStarIdx < 0 ? 0 : FStarIdx; }
     int GetLastIdx() const;
     bool StopRequested() const;
+    // A stop of either kind: before each entry the job looks at this.
+    bool ShouldEnd() const { return StopRequested() || FFinishing.load(); }
+    void Progress(int Pass, int Done, int ToDo);
+    int CountFailedEntries() const;
     void Pause();
     void Notify(const std::function<void()> &Callback);
     // The task entry of a pending entry's name: the one the first pass found,
@@ -183,6 +213,7 @@ private:
     int FCount = 0;
     std::atomic_bool FTerminated = false;
     std::atomic_bool FRunning = false;
+    std::atomic_bool FFinishing = false;   // StopAfterRequest
     QObject *FCallbackContext = nullptr;
 
     QList<TPending> FPending;
@@ -197,6 +228,13 @@ private:
     int FFailedRequests = 0;
     QString FLastFailure;
     int FSaves = 0;
+    int FFailuresInRow = 0;
+    int FFailedEntries = 0;
+    bool FGaveUp = false;
+    bool FStoppedByUser = false;
+    int FPass = 0;
+    int FPassDone = 0;
+    int FPassToDo = 0;
 
     std::mutex FWakeMutex;
     std::condition_variable FWake;

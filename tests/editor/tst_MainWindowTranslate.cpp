@@ -6,6 +6,7 @@
 #include "platform/TreeList.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/Prompts.h"
+#include "platform/ui/TreeListView.h"
 #include "tools/ModalRunner.h"
 #include "translate/TranslateOptionsDialog.h"
 #include "translate/TranslationJob.h"
@@ -16,7 +17,9 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QLabel>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,6 +56,32 @@ int acceptOptions(QDialog &dialog)
     return dialog.result();
 }
 
+// A reference of `modules` modules "m00".. of `entries` entries each, every
+// text `length` letters long, the first module's first entry with a
+// specifier; its task has one hand translation per module.
+QByteArray bigPack(int modules, int entries, int length, bool task)
+{
+    QByteArray xml = task ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1036\">\n"
+                            "<LocaleDescription><Title>F</Title><Description>F</Description><Version>1.0</Version>"
+                            "</LocaleDescription>\n"
+                          : "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1033\">\n"
+                            "<LocaleDescription><Title>E</Title><Description>E</Description><Version>1.0</Version>"
+                            "</LocaleDescription>\n";
+    for (int m = 0; m < modules; ++m) {
+        xml += QStringLiteral("<Module Name=\"m%1\">\n").arg(m, 2, 10, QLatin1Char('0')).toUtf8();
+        if (task) {
+            xml += "<e0>hand</e0>\n";
+        } else {
+            for (int k = 0; k < entries; ++k) {
+                const QByteArray text = m == 0 && k == 1 ? QByteArray("Copy %d files") : QByteArray(length, char('a' + k % 26));
+                xml += "<e" + QByteArray::number(k) + ">" + text + "</e" + QByteArray::number(k) + ">\n";
+            }
+        }
+        xml += "</Module>\n";
+    }
+    return xml + "</LocaleResources>\n";
+}
+
 } // namespace
 
 class tst_MainWindowTranslate : public QObject
@@ -76,10 +105,111 @@ private:
         });
     }
 
+    void openBig(TfrmEditor &w, TScriptedPrompts &prompts, int modules, int entries, int length)
+    {
+        prompts.AnswerPath(FDir.write(QStringLiteral("bigref.mui"), bigPack(modules, entries, length, false).constData()));
+        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        prompts.AnswerPath(FDir.write(QStringLiteral("bigtask.mui"), bigPack(modules, entries, length, true).constData()));
+        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        w.SetJobFactory([](TbxLocaleResource *refer, TbxLocaleResource *task, const QString &path, int option) {
+            auto job = std::make_unique<TTranslateMethod>(refer, task, path, option);
+            job->SetIntervalTime(0);
+            return job;
+        });
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(FDir.isValid());
+    }
+
+    // Esc stops the job after the request under way: what it wrote is saved,
+    // the memo keeps its lines and says so, the window is usable again.
+    void escStopsAfterRequest()
+    {
+        TFakeService service([](const TFakeRequest &r) {
+            QThread::msleep(400);
+            return TFakeService::GoogleAnswer(TFakeService::TranslateLines(r.QueryField("q"), QStringLiteral("FR:")));
+        });
+        qputenv("QUILLON_GOOGLE_URL", service.Url().toString().toUtf8());
+        TPromptsScope prompts;
+        TModalScope options(acceptOptions);
+        TfrmEditor w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        // Entries of 1000 letters: four to a request.
+        openBig(w, prompts, 1, 12, 1000);
+        QVERIFY(w.Command(QStringLiteral("actGoogle"))->Execute());
+        QTRY_COMPARE(service.RequestCount(), 1);
+        w.CommandManager()->UpdateAll();
+        QVERIFY(w.Command(QStringLiteral("actStopTranslate"))->isEnabled());
+        const QString before = w.Memo()->toPlainText();
+        QTest::keyClick(w.GridView(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Translating(), 10000);
+
+        QCOMPARE(service.RequestCount(), 1);
+        const QString memo = w.Memo()->toPlainText();
+        QVERIFY2(memo.startsWith(before), qPrintable(memo));
+        QVERIFY2(memo.endsWith(QLatin1String("Translation stopped; 4 lines translated are saved.")), qPrintable(memo));
+        TbxLocaleResource saved;
+        QVERIFY(saved.LoadResource(w.GetTaskPath()));
+        QCOMPARE(saved.ReadStr(QStringLiteral("m00"), QStringLiteral("e2"), QStringLiteral("-")),
+                 QStringLiteral("FR:") + QString(1000, u'c'));
+        QCOMPARE(saved.ReadStr(QStringLiteral("m00"), QStringLiteral("e9"), QStringLiteral("-")), QStringLiteral("-"));
+        w.CommandManager()->UpdateAll();
+        QVERIFY(!w.Command(QStringLiteral("actStopTranslate"))->isEnabled());
+        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->isEnabled());
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // While the job refreshes the grid, the modules the user opened stay
+    // open and the focused cell and the scroll position stay where they
+    // were; the status bar shows the pass and its entries, the piece-by-piece
+    // pass included; the counts are refreshed at the end.
+    void progressAndGridKeptDuringJob()
+    {
+        TFakeService service([](const TFakeRequest &r) {
+            QThread::msleep(r.QueryField("q").startsWith(QLatin1String("66-")) ? 0 : 500);
+            return TFakeService::GoogleAnswer(TFakeService::TranslateLines(r.QueryField("q"), QStringLiteral("FR:")));
+        });
+        qputenv("QUILLON_GOOGLE_URL", service.Url().toString().toUtf8());
+        TPromptsScope prompts;
+        TModalScope options(acceptOptions);
+        TfrmEditor w;
+        w.resize(900, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        openBig(w, prompts, 30, 6, 8);
+        TTreeList *grid = w.Grid();
+        TTreeListView *view = w.GridView();
+        for (int m : {3, 17, 25})
+            view->expand(grid->IndexOf(grid->TopRow(m)));
+        const int focus = grid->Child(grid->TopRow(17), 4);
+        grid->SetFocused(focus, 1);
+        view->scrollTo(grid->IndexOf(focus), QAbstractItemView::PositionAtTop);
+        QCoreApplication::processEvents();
+        const int scroll = view->verticalScrollBar()->value();
+        QVERIFY(scroll > 0);
+
+        QVERIFY(w.Command(QStringLiteral("actGoogle"))->Execute());
+        QLabel *progress = w.StatusLabel(QStringLiteral("lblTranslateProgress"));
+        QVERIFY(progress);
+        QTRY_VERIFY_WITH_TIMEOUT(progress->text().startsWith(QLatin1String("Pass 3 of 3: 0 of 1 entries")), 10000);
+        QVERIFY(w.Translating());   // the piece-by-piece request is still under way
+        QTRY_VERIFY_WITH_TIMEOUT(!w.Translating(), 20000);
+
+        for (int m = 0; m < grid->TopCount(); ++m)
+            QCOMPARE(view->isExpanded(grid->IndexOf(grid->TopRow(m))), m == 3 || m == 17 || m == 25);
+        const int row = grid->FocusedRow();
+        QVERIFY(row >= 0);
+        QCOMPARE(grid->TextString(grid->Parent(row), 0), QStringLiteral("m17"));
+        QCOMPARE(grid->TextString(row, 0), QStringLiteral("e4"));
+        QCOMPARE(grid->TextString(row, 2), QStringLiteral("FR:eeeeeeee"));
+        QCOMPARE(view->verticalScrollBar()->value(), scroll);
+        QCOMPARE(progress->text(), QStringLiteral("Pass 3 of 3: 1 of 1 entries"));
+        QCOMPARE(w.StatusLabel(QStringLiteral("lblTaskDictCnt"))->text().section(u':', -1), QStringLiteral("180"));
     }
 
     void jobFromTheWindow()

@@ -54,6 +54,18 @@ struct TFakeAnswer
     Kind Mode = Answer;
     int Status = 200;
     QByteArray Body;
+    QList<QByteArray> Headers;   // extra header lines, "Name: value"
+};
+
+// The ways the fake services misbehave, as real ones do.
+enum class TFault {
+    None,
+    ControlChars,   // every translated line carries U+0000, U+0001, U+001B and U+FFFE
+    EmptyAnswer,    // a well-formed answer without any translation: [[],null,"en"], {"trans_result":[]}
+    LoseMarker,     // the marker of a batch's second line is dropped
+    Hang,           // the request is never answered
+    HttpError,      // 503
+    Drop,           // the connection is closed without an answer
 };
 
 class TFakeService
@@ -127,6 +139,34 @@ public:
         answer.Body = body;
         return answer;
     }
+    static TFakeAnswer Silence()
+    {
+        TFakeAnswer answer;
+        answer.Mode = TFakeAnswer::Silent;
+        return answer;
+    }
+    // A redirect to `to`, which the client may or may not follow.
+    static TFakeAnswer Redirect(const QUrl &to, int status = 307)
+    {
+        TFakeAnswer answer = RawAnswer("moved", status);
+        answer.Headers.append("Location: " + to.toEncoded());
+        return answer;
+    }
+    // The body sent deflate-compressed (a zlib stream), as a server may
+    // answer a client that accepts it; Qt unpacks it on the way in.
+    static TFakeAnswer Compressed(const QByteArray &body)
+    {
+        TFakeAnswer answer = RawAnswer(qCompress(body, 9).mid(4));
+        answer.Headers.append("Content-Encoding: deflate");
+        return answer;
+    }
+    // A body that claims to be compressed and is not.
+    static TFakeAnswer BrokenCompressed()
+    {
+        TFakeAnswer answer = RawAnswer(QByteArray(4096, '\xA5'));
+        answer.Headers.append("Content-Encoding: deflate");
+        return answer;
+    }
 
     // A translator that keeps each line's marker and puts Prefix before its
     // words; a line without a marker gets the prefix in front. Each line
@@ -154,6 +194,44 @@ public:
     {
         return [prefix](const TFakeRequest &r) {
             QStringList lines = TranslateLines(r.FormField("q"), prefix);
+            for (QString &line : lines)
+                line = line.trimmed();
+            return BaiduAnswer(lines);
+        };
+    }
+
+    // A translator (as GoogleTranslator or BaiduTranslator) that misbehaves
+    // in one of the ways above on every request.
+    static THandler Faulty(bool google, TFault fault, const QString &prefix)
+    {
+        return [google, fault, prefix](const TFakeRequest &r) {
+            const QString text = google ? r.QueryField("q") : r.FormField("q");
+            QStringList lines = TranslateLines(text, prefix);
+            switch (fault) {
+            case TFault::None:
+                break;
+            case TFault::ControlChars:
+                for (QString &line : lines)
+                    line.replace(prefix, prefix + QChar(0x0000) + QChar(0x0001) + QChar(0x001B) + QChar(0xFFFE));
+                break;
+            case TFault::EmptyAnswer:
+                return RawAnswer(google ? QByteArray(R"([[],null,"en"])") : QByteArray(R"({"trans_result":[]})"));
+            case TFault::LoseMarker:
+                if (lines.size() > 1)
+                    lines[1].remove(QRegularExpression(QStringLiteral("^66-[0-9]+-[0-9]+:")));
+                break;
+            case TFault::Hang:
+                return Silence();
+            case TFault::HttpError:
+                return RawAnswer("busy", 503);
+            case TFault::Drop: {
+                TFakeAnswer answer;
+                answer.Mode = TFakeAnswer::Close;
+                return answer;
+            }
+            }
+            if (google)
+                return GoogleAnswer(lines);
             for (QString &line : lines)
                 line = line.trimmed();
             return BaiduAnswer(lines);
@@ -219,7 +297,10 @@ private:
             QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.Status) + " Fake\r\n"
                                   "Content-Type: application/json; charset=utf-8\r\n"
                                   "Content-Length: " + QByteArray::number(answer.Body.size()) + "\r\n"
-                                  "Connection: keep-alive\r\n\r\n";
+                                  "Connection: keep-alive\r\n";
+            for (const QByteArray &header : answer.Headers)
+                response += header + "\r\n";
+            response += "\r\n";
             socket->write(response + answer.Body);
         }
     }

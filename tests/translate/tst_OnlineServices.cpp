@@ -50,6 +50,10 @@ private Q_SLOTS:
     void timeOut();
     void stopFlagAbortsRequest();
     void unreachableService();
+    void redirects_data();
+    void redirects();
+    void oversizedOrBrokenAnswers_data();
+    void oversizedOrBrokenAnswers();
 };
 
 void tst_OnlineServices::urlEncode_data()
@@ -217,7 +221,12 @@ void tst_OnlineServices::answers_data()
     QTest::newRow("google status") << "google" << 429 << three << "" << "HTTP status 429";
 
     const QByteArray two = TFakeService::BaiduAnswer({QStringLiteral("Un."), QStringLiteral("Deux.")}).Body;
-    QTest::newRow("baidu two results") << "baidu" << 200 << two << "Un.Deux." << "";
+    // The service cuts its answer at the text's line breaks: they go back.
+    QTest::newRow("baidu two results") << "baidu" << 200 << two << "Un.\nDeux." << "";
+    QTest::newRow("google no translation") << "google" << 200 << QByteArray(R"([[],null,"en"])") << ""
+                                           << "the answer holds no translation";
+    QTest::newRow("baidu no translation") << "baidu" << 200 << QByteArray(R"({"trans_result":[]})") << ""
+                                          << "the answer holds no translation";
     QTest::newRow("baidu result without dst") << "baidu" << 200 << QByteArray(R"({"trans_result":[{"src":"a"},{"dst":"b"},7]})") << "b" << "";
     QTest::newRow("baidu error answer") << "baidu" << 200 << QByteArray(R"({"error_code":"54001","error_msg":"Invalid Sign"})") << ""
                                         << "service error 54001: Invalid Sign";
@@ -236,6 +245,8 @@ void tst_OnlineServices::answers()
     const auto api = client(service, fake.Url());
     QCOMPARE(api->Translate(QStringLiteral("text")), translation);
     QCOMPARE(api->LastError(), error);
+    // An answer without a translation is not a failed request; the others are.
+    QCOMPARE(api->LastRequestFailed(), !error.isEmpty() && error != QLatin1String("the answer holds no translation"));
 }
 
 void tst_OnlineServices::timeOut_data()
@@ -297,14 +308,87 @@ void tst_OnlineServices::unreachableService()
     QCOMPARE(google.Translate(QStringLiteral("text")), QString());
     QVERIFY(!google.LastError().isEmpty());
 
-    // The Baidu client ends the job when its request gets no answer at all.
+    // The failure names the address, for the job's report.
     TBaiduTranslate baidu(nowhere);
-    try {
-        baidu.Translate(QStringLiteral("text"));
-        QFAIL("no error raised");
-    } catch (const EQuillonError &e) {
-        QVERIFY2(e.message().contains(baidu.Url().toDisplayString()), qPrintable(e.message()));
+    QCOMPARE(baidu.Translate(QStringLiteral("text")), QString());
+    QVERIFY(baidu.LastRequestFailed());
+    QVERIFY2(baidu.LastError().contains(baidu.Url().toDisplayString()), qPrintable(baidu.LastError()));
+}
+
+void tst_OnlineServices::redirects_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<bool>("sameOrigin");
+    QTest::newRow("google, same origin") << "google" << true;
+    QTest::newRow("google, another host") << "google" << false;
+    QTest::newRow("baidu, another host") << "baidu" << false;
+}
+
+// A redirect to another origin (here another port) is not followed: the
+// Baidu form, signed with the account's key, must not go there.
+void tst_OnlineServices::redirects()
+{
+    QFETCH(QString, service);
+    QFETCH(bool, sameOrigin);
+    const bool google = service == QLatin1String("google");
+    TFakeService elsewhere(TFakeService::Faulty(google, TFault::None, QStringLiteral("moved:")));
+    TFakeService fake;
+    fake.SetHandler([&](const TFakeRequest &r) {
+        if (r.Target.startsWith("/moved"))
+            return TFakeService::Faulty(google, TFault::None, QStringLiteral("moved:"))(r);
+        QUrl to = (sameOrigin ? fake.Url() : elsewhere.Url());
+        to.setPath(QStringLiteral("/moved") + QString::fromLatin1(r.Target.left(r.Target.indexOf('?'))));
+        to.setQuery(QString::fromLatin1(r.RawQuery()));
+        return TFakeService::Redirect(to);
+    });
+    const auto api = client(service, fake.Url());
+    api->SetAuth(QStringLiteral("id"), QStringLiteral("secret"));
+    const QString translation = api->Translate(QStringLiteral("Hello"));
+    QCOMPARE(elsewhere.RequestCount(), 0);
+    if (sameOrigin) {
+        QVERIFY2(translation == QStringLiteral("moved:Hello"), qPrintable(api->LastError()));
+        QVERIFY(fake.Requests().last().Target.startsWith("/moved/"));
+    } else {
+        QCOMPARE(translation, QString());
+        QVERIFY(api->LastRequestFailed());
+        QVERIFY2(api->LastError().startsWith(QStringLiteral("redirected to %1").arg(elsewhere.Url().toDisplayString())),
+                 qPrintable(api->LastError()));
     }
+}
+
+void tst_OnlineServices::oversizedOrBrokenAnswers_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("larger than the limit") << 0 << "answer larger than 1048576 bytes";
+    QTest::newRow("compression bomb") << 1 << "";
+    QTest::newRow("broken compression") << 2 << "the compressed answer could not be unpacked: ";
+}
+
+// An answer that is too large or cannot be unpacked says so; it is not taken
+// for a time-out.
+void tst_OnlineServices::oversizedOrBrokenAnswers()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, error);
+    TFakeService fake([kind](const TFakeRequest &) {
+        if (kind == 0)
+            return TFakeService::GoogleAnswer({QString(8 * 1024 * 1024, u'x')});
+        if (kind == 1)
+            return TFakeService::Compressed(QByteArray(64 * 1024 * 1024, ' '));
+        return TFakeService::BrokenCompressed();
+    });
+    TGoogleTranslate google(fake.Url());
+    google.SetResponseLimit(1024 * 1024);
+    QCOMPARE(google.Translate(QStringLiteral("text")), QString());
+    QVERIFY(google.LastRequestFailed());
+    QVERIFY2(!google.LastError().startsWith(QLatin1String("time-out")), qPrintable(google.LastError()));
+    if (kind == 1)   // either Qt's own guard or ours may stop it first
+        QVERIFY2(google.LastError().startsWith(QLatin1String("the compressed answer could not be unpacked: "))
+                     || google.LastError() == QLatin1String("answer larger than 1048576 bytes"),
+                 qPrintable(google.LastError()));
+    else
+        QVERIFY2(google.LastError().startsWith(error), qPrintable(google.LastError()));
 }
 
 QTEST_GUILESS_MAIN(tst_OnlineServices)

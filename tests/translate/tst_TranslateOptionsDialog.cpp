@@ -25,6 +25,7 @@ private Q_SLOTS:
     void firstRunThenRestart();
     void cancelStoresNothing();
     void execDrivenByTimer();
+    void languageRememberedPerService();
     void saveFailureKeepsDialogOpen();
     void valueTypes_data();
     void valueTypes();
@@ -156,6 +157,27 @@ void tst_TranslateOptionsDialog::execDrivenByTimer()
     });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QCOMPARE(dialog.GetDstLang(), 1);
+}
+
+// The target language chosen last time for a service is chosen again.
+void tst_TranslateOptionsDialog::languageRememberedPerService()
+{
+    TGoogleTranslate google{QUrl()};
+    TBaiduTranslate baidu{QUrl()};
+    const auto choose = [](int option, const QStringList &langs, int index) {
+        TOnlineFrm dialog(nullptr, std::make_shared<TBaiduAuthCtrl>());
+        dialog.SetOption(option);
+        dialog.Load(langs);
+        if (index >= 0)
+            dialog.cbbLanguages->setCurrentIndex(index);
+        QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+        return dialog.GetDstLang();
+    };
+    QCOMPARE(choose(2, google.GetSupportedLanguages(), 17), 17);   // French
+    QCOMPARE(choose(1, baidu.GetSupportedLanguages(), 12), 12);    // German
+    // Reopened and confirmed without choosing: the same languages again.
+    QCOMPARE(choose(2, google.GetSupportedLanguages(), -1), 17);
+    QCOMPARE(choose(1, baidu.GetSupportedLanguages(), -1), 12);
 }
 
 void tst_TranslateOptionsDialog::saveFailureKeepsDialogOpen()

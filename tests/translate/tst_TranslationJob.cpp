@@ -53,6 +53,12 @@ private Q_SLOTS:
     void markerInsideEntryCreditsNoOtherEntry();
     void repeatedNamesAndUnorderedTask();
     void largePackCollectedSideBySide();
+    void misbehavingService_data();
+    void misbehavingService();
+    void givesUpAfterFailuresInRow_data();
+    void givesUpAfterFailuresInRow();
+    void stopAfterRequestKeepsAndReports();
+    void progressOfEveryPass();
     void failedRequests_data();
     void failedRequests();
     void errorEndsJob_data();
@@ -84,15 +90,16 @@ void tst_TranslationJob::threePasses()
     job->Start();
 
     // Pass 1 sends the plain entries of both modules in one batch; pass 2 has
-    // nothing left; pass 3 sends the pieces around the specifiers, trimmed.
+    // nothing left; pass 3 sends the pieces around the specifiers, trimmed,
+    // and not the full stop, which has no words.
     QCOMPARE(pieces(fake), (QStringList{QStringLiteral("66-0-0:Open file\n66-1-0:Save"), QStringLiteral("Copy"),
-                                        QStringLiteral("files to"), QStringLiteral("."), QStringLiteral("files")}));
+                                        QStringLiteral("files to"), QStringLiteral("files")}));
     QCOMPARE(counts, (QList<int>{0, 0, 2, 2, 4, 4}));
     QCOMPARE(completed, 1);
     QCOMPARE(job->CompletionLines(), QStringList{QStringLiteral("Translattion Completed!")});
 
     const QList<QPair<QString, QString>> expected = {
-        {"a1Open", "fr:Open file"}, {"a2Copy", "fr:Copy%dfr:files to%sfr:."}, {"a3Files", "%dfr:files"},
+        {"a1Open", "fr:Open file"}, {"a2Copy", "fr:Copy %d fr:files to %s."}, {"a3Files", "%d fr:files"},
         {"a4Empty", "-"},           {"a5Hand", u"Fermer à la main"_qs},       {"a6Year", "Version 1966"}};
     for (const auto &[ident, value] : expected) {
         QCOMPARE(packs.Value(QStringLiteral("frmMain"), ident), value);
@@ -244,6 +251,166 @@ void tst_TranslationJob::largePackCollectedSideBySide()
     QCOMPARE(lines, untranslated);
 }
 
+// What a service answers, however it misbehaves, is written as a sound
+// translation or not at all; multi-line texts, blanks beside specifiers and
+// numbers of the source itself come through.
+void tst_TranslationJob::misbehavingService_data()
+{
+    QTest::addColumn<bool>("google");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QStringList>("expected");   // a1 to a6, "-" where missing
+    QTest::addColumn<int>("failed");
+
+    const QStringList good = {QStringLiteral("fr:Open file"), QStringLiteral("fr:Close file"),
+                              QStringLiteral("fr:Copy %d fr:files to %s."), QStringLiteral("fr:Line one\nfr:Line two"),
+                              QStringLiteral("%s: %s"), QStringLiteral("fr:GPL, 02110-1335 Boston")};
+    const QStringList nothing = {"-", "-", "-", "-", QStringLiteral("%s: %s"), "-"};
+    QStringList lost = good;
+    lost[0] = lost[1] = QStringLiteral("-");
+    for (const bool google : {true, false}) {
+        const char *name = google ? "google" : "baidu";
+        QTest::addRow("%s, well-behaved", name) << google << int(TFault::None) << good << 0;
+        QTest::addRow("%s, control characters", name) << google << int(TFault::ControlChars) << good << 0;
+        QTest::addRow("%s, empty answers", name) << google << int(TFault::EmptyAnswer) << nothing << 5;
+        QTest::addRow("%s, lost marker", name) << google << int(TFault::LoseMarker) << lost << 2;
+    }
+}
+
+void tst_TranslationJob::misbehavingService()
+{
+    QFETCH(bool, google);
+    QFETCH(int, fault);
+    QFETCH(QStringList, expected);
+    QFETCH(int, failed);
+    const QList<TModule> refer = {{QStringLiteral("m"),
+                                   {{"a1", "Open file"},
+                                    {"a2", "Close file"},
+                                    {"a3", "Copy %d files to %s."},
+                                    {"a4", "Line one\nLine two"},
+                                    {"a5", "%s: %s"},
+                                    {"a6", "GPL, 02110-1335 Boston"}}}};
+    TJobPacks packs(refer, {{QStringLiteral("m"), {}}});
+    TFakeService fake(TFakeService::Faulty(google, TFault(fault), QStringLiteral("fr:")));
+    std::shared_ptr<IOnlineTranlate> service;
+    if (google)
+        service = std::make_shared<TGoogleTranslate>(fake.Url());
+    else
+        service = std::make_shared<TBaiduTranslate>(fake.Url());
+    TTranslateMethod job(&packs.Refer, &packs.Task, packs.TaskPath(), service, 0);
+    job.Start();
+
+    QVERIFY2(job.Error().isEmpty(), qPrintable(job.Error()));
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(packs.Saved(QStringLiteral("m"), QStringLiteral("a%1").arg(i + 1)), expected.at(i));
+    QCOMPARE(job.FailedEntries(), failed);
+    const QStringList lines = job.CompletionLines();
+    QCOMPARE(lines.first(), QStringLiteral("Translattion Completed!"));
+    if (failed > 0)
+        QCOMPARE(lines.at(1), QStringLiteral("%1 entries could not be translated and stay untranslated.").arg(failed));
+    // Neither the pieces without words nor the specifiers ever travel.
+    for (const TFakeRequest &r : fake.Requests()) {
+        const QString q = google ? r.QueryField("q") : r.FormField("q");
+        QVERIFY2(!q.contains(u'%') && q != QLatin1String(":"), qPrintable(q));
+    }
+}
+
+// A service that stops answering: after three failed requests in a row the
+// job ends, keeps what the first answer gave and says why.
+void tst_TranslationJob::givesUpAfterFailuresInRow_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("hanging") << int(TFault::Hang);
+    QTest::newRow("HTTP errors") << int(TFault::HttpError);
+    QTest::newRow("connection dropped") << int(TFault::Drop);
+}
+
+void tst_TranslationJob::givesUpAfterFailuresInRow()
+{
+    QFETCH(int, fault);
+    // Two modules of long entries: two batches in the first pass.
+    TModule first{QStringLiteral("m1"), {}};
+    TModule second{QStringLiteral("m2"), {}};
+    for (int i = 0; i < 4; ++i) {
+        first.Entries.append({QStringLiteral("e%1").arg(i), QString(1000, QChar(u'a' + i))});
+        second.Entries.append({QStringLiteral("e%1").arg(i), QString(1000, QChar(u'k' + i))});
+    }
+    TJobPacks packs({first, second}, {});
+    std::atomic_int calls = 0;
+    const TFakeService::THandler faulty = TFakeService::Faulty(true, TFault(fault), QStringLiteral("fr:"));
+    TFakeService fake([&](const TFakeRequest &r) {
+        return ++calls == 1 ? TFakeService::GoogleTranslator(QStringLiteral("fr:"))(r) : faulty(r);
+    });
+    auto service = std::make_shared<TGoogleTranslate>(fake.Url());
+    service->SetTimeout(300);
+    TTranslateMethod job(&packs.Refer, &packs.Task, packs.TaskPath(), service, 0);
+    int completed = 0;
+    job.OnCompleted = [&](TTranslateMethod *) { ++completed; };
+    QElapsedTimer clock;
+    clock.start();
+    job.Start();
+
+    QVERIFY2(clock.elapsed() < 10000, "no request is tried after the third failure");
+    // (Qt itself sends a request again once when a kept-alive connection drops.)
+    QCOMPARE(job.Requests(), 1 + TTranslateMethod::GiveUpAfter);
+    QVERIFY(job.GaveUp());
+    QCOMPARE(completed, 1);
+    const QStringList lines = job.CompletionLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QLatin1String("Translation stopped, the service is not answering: "
+                                                    "3 requests in a row failed")),
+             qPrintable(lines.first()));
+    // The first batch's translations were saved.
+    QCOMPARE(packs.Saved(QStringLiteral("m1"), QStringLiteral("e0")), QStringLiteral("fr:") + QString(1000, u'a'));
+    QCOMPARE(packs.Saved(QStringLiteral("m2"), QStringLiteral("e3")), QStringLiteral("-"));
+}
+
+// Stop from the user: the request under way is answered and written, the
+// rest is left, and the completion callback says what happened.
+void tst_TranslationJob::stopAfterRequestKeepsAndReports()
+{
+    TModule module{QStringLiteral("m"), {}};
+    for (int i = 0; i < 8; ++i)
+        module.Entries.append({QStringLiteral("e%1").arg(i), QString(1000, QChar(u'a' + i))});
+    TJobPacks packs({module}, {});
+    TTranslateMethod *running = nullptr;
+    TFakeService fake;
+    fake.SetHandler([&running](const TFakeRequest &r) {
+        running->StopAfterRequest();   // while the first request is under way
+        return TFakeService::GoogleTranslator(QStringLiteral("fr:"))(r);
+    });
+    const auto job = googleJob(packs, fake);
+    job->SetIntervalTime(600000);   // the pause is cut short by the stop
+    running = job.get();
+    QStringList lines;
+    job->OnCompleted = [&](TTranslateMethod *sender) { lines = sender->CompletionLines(); };
+    QElapsedTimer clock;
+    clock.start();
+    job->Start();
+
+    QVERIFY(clock.elapsed() < 10000);
+    QCOMPARE(fake.RequestCount(), 1);
+    QVERIFY(job->StoppedByUser());
+    QCOMPARE(lines, QStringList{QStringLiteral("Translation stopped; 4 lines translated are saved.")});
+    QCOMPARE(packs.Saved(QStringLiteral("m"), QStringLiteral("e0")), QStringLiteral("fr:") + QString(1000, u'a'));
+    QCOMPARE(packs.Saved(QStringLiteral("m"), QStringLiteral("e4")), QStringLiteral("-"));
+}
+
+// Entries done of entries to do, in every pass, the piece-by-piece one too.
+void tst_TranslationJob::progressOfEveryPass()
+{
+    TJobPacks packs(kRefer, kTask);
+    TFakeService fake(TFakeService::GoogleTranslator(QStringLiteral("fr:")));
+    const auto job = googleJob(packs, fake);
+    QList<QList<int>> seen;
+    job->OnProgress = [&](int pass, int done, int todo) { seen.append({pass, done, todo}); };
+    job->Start();
+    // Pass 1: the three plain entries in one batch; pass 2: none left; pass 3:
+    // the two entries with specifiers, one at a time.
+    const QList<QList<int>> expected = {{1, 0, 2}, {1, 2, 2}, {1, 2, 2}, {2, 0, 0}, {2, 0, 0},
+                                        {3, 0, 2}, {3, 1, 2}, {3, 2, 2}, {3, 2, 2}};
+    QCOMPARE(seen, expected);
+}
+
 void tst_TranslationJob::failedRequests_data()
 {
     QTest::addColumn<QString>("failing");   // the q that fails; empty: every request
@@ -251,17 +418,13 @@ void tst_TranslationJob::failedRequests_data()
     QTest::addColumn<QString>("copy");
     QTest::addColumn<QString>("files");
 
-    QTest::newRow("every request")
-        << QString()
-        << QStringList{QStringLiteral("Translattion Completed!"),
-                       QStringLiteral("5 of 5 requests failed; the last failure: HTTP status 503")}
-        << "-" << "-";
     // An entry with specifiers is written only when all its pieces came back.
     QTest::newRow("one piece")
         << "files"
         << QStringList{QStringLiteral("Translattion Completed!"),
-                       QStringLiteral("1 of 5 requests failed; the last failure: HTTP status 503")}
-        << "fr:Copy%dfr:files to%sfr:." << "-";
+                       QStringLiteral("1 entries could not be translated and stay untranslated."),
+                       QStringLiteral("1 of 4 requests failed; the last failure: HTTP status 503")}
+        << "fr:Copy %d fr:files to %s." << "-";
 }
 
 void tst_TranslationJob::failedRequests()
@@ -312,7 +475,7 @@ void tst_TranslationJob::errorEndsJob()
     QCOMPARE(completed, 1);
     const QStringList lines = job.CompletionLines();
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith(QLatin1String("Translation stopped by an error: ")), qPrintable(lines.first()));
+    QVERIFY2(lines.first().startsWith(QLatin1String("Translation stopped")), qPrintable(lines.first()));
     const QString named = unsavable ? path : nowhere.toDisplayString();
     QVERIFY2(lines.first().contains(named), qPrintable(lines.first()));
 }

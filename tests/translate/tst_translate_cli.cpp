@@ -3,6 +3,7 @@
 #include "FakeTranslateService.h"
 #include "JobPacks.h"
 
+#include "translate/OnlineServices.h"
 #include "translate/StoredCredentials.h"
 
 #include <QProcess>
@@ -36,7 +37,7 @@ private Q_SLOTS:
     void errors();
 
 private:
-    TRun run(const QStringList &args);
+    TRun run(const QStringList &args, const QStringList &environment = {});
 
     std::unique_ptr<QTemporaryDir> FConfig;
     QUrl FGoogle;
@@ -50,9 +51,13 @@ void tst_translate_cli::init()
     FGoogle = FBaidu = closedPort();
 }
 
-TRun tst_translate_cli::run(const QStringList &args)
+TRun tst_translate_cli::run(const QStringList &args, const QStringList &environment)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QUILLON_BAIDU_APPID"));
+    env.remove(QStringLiteral("QUILLON_BAIDU_KEY"));
+    for (const QString &pair : environment)
+        env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), FConfig->path());   // the stored credentials of this test
     env.insert(QStringLiteral("QUILLON_GOOGLE_URL"), FGoogle.toString());
     env.insert(QStringLiteral("QUILLON_BAIDU_URL"), FBaidu.toString());
@@ -71,39 +76,39 @@ TRun tst_translate_cli::run(const QStringList &args)
 
 void tst_translate_cli::translatesAndSaves_data()
 {
-    QTest::addColumn<bool>("failing");
+    QTest::addColumn<int>("fault");
     QTest::addColumn<int>("code");
-    QTest::newRow("all answered") << false << 0;
-    QTest::newRow("requests failed") << true << 1;
+    QTest::addColumn<QString>("message");   // on stderr
+    QTest::newRow("all answered") << int(TFault::None) << 0 << "";
+    // The batch's second marker is lost every time: two entries stay untranslated.
+    QTest::newRow("entries failed") << int(TFault::LoseMarker) << 1 << "task.mui: 2 entries could not be translated";
+    QTest::newRow("service down") << int(TFault::HttpError) << 2
+                                  << "translation stopped: 3 requests in a row failed; the last failure: HTTP status 503";
 }
 
 void tst_translate_cli::translatesAndSaves()
 {
-    QFETCH(bool, failing);
+    QFETCH(int, fault);
     QFETCH(int, code);
+    QFETCH(QString, message);
     TJobPacks packs(kRefer, kTask);
-    TFakeService fake(TFakeService::GoogleTranslator(QStringLiteral("de:")));
-    if (failing)
-        fake.SetHandler([](const TFakeRequest &) { return TFakeService::RawAnswer("{}", 502); });
+    TFakeService fake(TFakeService::Faulty(true, TFault(fault), QStringLiteral("de:")));
     FGoogle = fake.Url();
     const TRun r = run({QStringLiteral("--service"), QStringLiteral("google"), QStringLiteral("--to"), QStringLiteral("de"),
                         QStringLiteral("--interval-ms"), QStringLiteral("0"), packs.ReferPath(), packs.TaskPath()});
     QVERIFY2(r.code == code, qPrintable(r.err));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(fake.Requests().first().QueryField("tl"), QStringLiteral("de"));
-
-    // Two modules, three passes: six progress lines, then the completion line.
-    QCOMPARE(r.out.size(), failing ? 8 : 7);
-    QCOMPARE(r.out.at(5).section(u']', 1), failing ? QStringLiteral("0 Lines Translated") : QStringLiteral("3 Lines Translated"));
-    QCOMPARE(r.out.at(6), QStringLiteral("Translattion Completed!"));
-    if (failing) {
-        QCOMPARE(r.out.at(7), QStringLiteral("4 of 4 requests failed; the last failure: HTTP status 502"));
-        QCOMPARE(packs.Saved(QStringLiteral("frmMain"), QStringLiteral("a1")), QStringLiteral("-"));
-    } else {
-        QCOMPARE(packs.Saved(QStringLiteral("frmMain"), QStringLiteral("a1")), QStringLiteral("de:Open"));
-        QCOMPARE(packs.Saved(QStringLiteral("frmMain"), QStringLiteral("a2")), QStringLiteral("de:Copy%dde:files"));
-        QCOMPARE(packs.Saved(QStringLiteral("frmMore"), QStringLiteral("b1")), QStringLiteral("de:Save"));
-    }
     QCOMPARE(packs.Saved(QStringLiteral("frmMain"), QStringLiteral("a9")), QStringLiteral("kept"));
+    if (fault != int(TFault::None))
+        return;
+    // Two modules, three passes: six progress lines, then the completion line.
+    QCOMPARE(r.out.size(), 7);
+    QCOMPARE(r.out.at(5).section(u']', 1), QStringLiteral("3 Lines Translated"));
+    QCOMPARE(r.out.at(6), QStringLiteral("Translattion Completed!"));
+    QCOMPARE(packs.Saved(QStringLiteral("frmMain"), QStringLiteral("a1")), QStringLiteral("de:Open"));
+    QCOMPARE(packs.Saved(QStringLiteral("frmMain"), QStringLiteral("a2")), QStringLiteral("de:Copy %d de:files"));
+    QCOMPARE(packs.Saved(QStringLiteral("frmMore"), QStringLiteral("b1")), QStringLiteral("de:Save"));
 }
 
 void tst_translate_cli::storedCredentials()
@@ -132,6 +137,18 @@ void tst_translate_cli::storedCredentials()
     const TFakeRequest first = fake.Requests().first();
     QCOMPARE(first.FormField("appid"), QStringLiteral("given-id"));
     QCOMPARE(first.FormField("to"), QStringLiteral("fra"));
+
+    // The environment, kept out of the process list, comes before the store.
+    fake.ClearRequests();
+    TJobPacks third(kRefer, kTask);
+    r = run(common.mid(0, 6) + QStringList{third.ReferPath(), third.TaskPath()},
+            {QStringLiteral("QUILLON_BAIDU_APPID=env-id"), QStringLiteral("QUILLON_BAIDU_KEY=env-key")});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const TFakeRequest fromEnv = fake.Requests().first();
+    QCOMPARE(fromEnv.FormField("appid"), QStringLiteral("env-id"));
+    QCOMPARE(fromEnv.FormField("sign"),
+             TBaiduTranslate::MD5Hex(QStringLiteral("env-id") + QStringLiteral("66-0-0:Open\n66-1-0:Save")
+                                     + QLatin1String(TBaiduTranslate::Salt) + QStringLiteral("env-key")));
 }
 
 void tst_translate_cli::errors_data()
