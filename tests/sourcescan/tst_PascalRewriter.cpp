@@ -70,8 +70,6 @@ void tst_PascalRewriter::mirrorMatchesExpectedFiles()
     finder.FindStrings(source, 0);
     applyNames(finder, kFixture + QStringLiteral("/names.tsv"));
     TPromptsScope prompts;
-    prompts.AnswerMessage(mrOk);
-    prompts.AnswerMessage(mrOk);
     finder.Replace();
 
     const QString mirror = work.filePath(QStringLiteral("src_new"));
@@ -81,12 +79,9 @@ void tst_PascalRewriter::mirrorMatchesExpectedFiles()
     for (const QString &relative : filesBelow(expected))
         QCOMPARE(readAll(QDir(mirror).filePath(relative)), readAll(QDir(expected).filePath(relative)));
 
-    // The units that got a loader behind their last line, in list order.
-    QCOMPARE(prompts.Asked().size(), 2);
-    QCOMPARE(prompts.Asked().at(0).text,
-             QDir::toNativeSeparators(source + QStringLiteral("/uOpen.pas"))
-                 + QStringLiteral("不能正确进行Locale.ReadStr语句声明, 请在输出文件自行添加!"));
-    QVERIFY(prompts.Asked().at(1).text.startsWith(QDir::toNativeSeparators(source + QStringLiteral("/uTools.pas"))));
+    // uOpen and uTools got their new loader in front of their final "end.";
+    // nothing to move by hand, nothing kept, so nothing to tell.
+    QVERIFY(prompts.Asked().isEmpty());
     QVERIFY(!prompts.Unexpected());
 
     // The source is never written; a second run writes the same files again.

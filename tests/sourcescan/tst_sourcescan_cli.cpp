@@ -83,7 +83,7 @@ void tst_sourcescan_cli::rewriteWritesMirror()
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts).size(), 5);
     QVERIFY(r.out.contains(QDir::toNativeSeparators(source + QStringLiteral("_new/uDup.pas"))));
-    QVERIFY(r.err.contains(QStringLiteral("uOpen.pas不能正确进行Locale.ReadStr语句声明")));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     const QString expected = kFixture + QStringLiteral("/expected");
     QCOMPARE(filesBelow(source + QStringLiteral("_new")), filesBelow(expected));
     for (const QString &relative : filesBelow(expected))
