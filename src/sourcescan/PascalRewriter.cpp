@@ -316,6 +316,9 @@ TFindx::TReplaceResult TFindx::ReplaceUnits()
             }
             if (!HasContent(r.VarName))
                 continue;
+            if (r.Judge == JudgeInline && (r.Line < 1 || r.Line > unit.Lines.size()))
+                raiseFileError(path, QStringLiteral("has no line %1 any more; the unit changed after the scan. "
+                                                    "Scan the folder again.").arg(r.Line));
             // Without a place for its declaration the variable would be
             // declared nowhere: the literal stays.
             if (r.Judge == JudgeInline && sections.VarPos == 0) {
@@ -324,9 +327,6 @@ TFindx::TReplaceResult TFindx::ReplaceUnits()
             }
             active.append(i);
             if (r.Judge == JudgeInline) {
-                if (r.Line < 1 || r.Line > unit.Lines.size())
-                    raiseFileError(path, QStringLiteral("has no line %1 any more; the unit changed after the scan. "
-                                                        "Scan the folder again.").arg(r.Line));
                 replacedInPlace = replaceWholeLiterals(unit.Lines[r.Line - 1], r.StrContent, r.VarName)
                                   || replacedInPlace;
             }
