@@ -159,13 +159,17 @@ int stringTableVerb(Console &console, const QStringList &args)
     TFindx finder;
     if (!scanFolder(console, finder, args.at(0), 0))
         return ExitFailure;
+    int cut = 0;
     try {
-        finder.WriteStringTable(args.at(1));
+        cut = finder.WriteStringTable(args.at(1));
     } catch (const EQuillonError &e) {
         console.err() << e.message() << '\n';
         return ExitFailure;
     }
     console.out() << shownPath(args.at(1)) << ": " << counted(finder.Count(), "row", "rows") << '\n';
+    if (cut > 0)
+        console.out() << shownPath(args.at(1)) << ": " << counted(cut, "cell", "cells")
+                      << " longer than a cell holds, cut and marked \"…[cut]\"\n";
     return ExitOk;
 }
 

@@ -106,7 +106,11 @@ public:
     // path, or an empty text when it was not written.
     QString MainForm(const QString &Path, int Flag);
     // Writes every record into the workbook at `target`, replacing it.
-    void WriteStringTable(const QString &target) const;
+    // Returns the number of cells whose text was too long for a cell and was
+    // cut, ending in a visible mark.
+    int WriteStringTable(const QString &target);
+    // That number for the last table written.
+    int TableCutCells() const { return FTableCut; }
     // The workbook's path: beside the executable when that folder is writable,
     // otherwise in the per-user data folder. A path set here takes precedence.
     QString TablePath() const;
@@ -148,6 +152,7 @@ private:
     std::vector<FRecord> FRList;
     QStringList FUnreadable;
     QString FTablePath;
+    int FTableCut = 0;
 };
 
 // Splits a line into tokens the way the finder reads declarations: blanks
