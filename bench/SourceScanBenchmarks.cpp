@@ -1,6 +1,7 @@
 // The source tool on a large real tree: scanning the Free Pascal sources that
 // Debian ships (fpc-source-3.2.2) against ripgrep listing the lines with a
-// Chinese apostrophe literal in the same units, and rewriting on that scan.
+// Chinese apostrophe literal in the same units (.pas, .pp, .lpr, .dpr and
+// .inc, any case), and rewriting on that scan.
 // A generated tree full of Chinese literals gives the rewriter real work too.
 // Without /usr/share/fpcsrc or rg the real-tree rows are skipped with a note.
 
@@ -134,8 +135,9 @@ void BM_RipgrepFpcSource(benchmark::State &state)
         state.SkipWithError("skipped: rg is missing (install ripgrep)");
         return;
     }
-    // Same units as the scan: files ending in ".pas", hidden folders left out.
-    const std::vector<std::string> args{"-n", "--no-messages", "-g", "*.pas",
+    // Same units as the scan: every unit kind in any case, hidden folders left out.
+    const std::vector<std::string> args{"-n",        "--no-messages", "--iglob", "*.pas", "--iglob", "*.pp",
+                                        "--iglob",   "*.lpr",         "--iglob", "*.dpr", "--iglob", "*.inc",
                                         "'[^'\\n]*[\\x{4E00}-\\x{9FA5}][^'\\n]*'", FpcSource.toStdString()};
     long lines = 0;
     for (auto _ : state) {

@@ -12,7 +12,8 @@
 
 namespace {
 
-// One field of a tab-separated line: no raw tab or line break inside.
+// One field of a tab-separated line: no control character inside (a raw tab
+// or line break would split it, others upset terminals and spreadsheets).
 QString escaped(const QString &field)
 {
     QString out;
@@ -32,10 +33,25 @@ QString escaped(const QString &field)
             out += QLatin1String("\\n");
             break;
         default:
-            out += c;
+            if (c.category() == QChar::Other_Control)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
         }
     }
     return out;
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
 }
 
 QString unescaped(QStringView field)
@@ -59,6 +75,14 @@ QString unescaped(QStringView field)
         case u'n':
             out += u'\n';
             break;
+        case u'x':
+            if (i + 2 < field.size() && hexValue(field[i + 1]) >= 0 && hexValue(field[i + 2]) >= 0) {
+                out += QChar(char16_t(hexValue(field[i + 1]) * 16 + hexValue(field[i + 2])));
+                i += 2;
+                break;
+            }
+            out += next;
+            break;
         default:
             out += next;
         }
@@ -79,11 +103,14 @@ bool scanFolder(Console &console, TFindx &finder, const QString &dir, int flag)
 {
     try {
         finder.FindStrings(dir, flag);
-        return true;
     } catch (const EQuillonError &e) {
         console.err() << e.message() << '\n';
         return false;
     }
+    // A folder left out would make the scan look complete when it is not.
+    for (const QString &folder : finder.UnreadableFolders())
+        console.err() << folder << " (the folder cannot be read)\n";
+    return finder.UnreadableFolders().isEmpty();
 }
 
 int scanVerb(Console &console, const QStringList &args)
@@ -132,13 +159,17 @@ int stringTableVerb(Console &console, const QStringList &args)
     TFindx finder;
     if (!scanFolder(console, finder, args.at(0), 0))
         return ExitFailure;
+    int cut = 0;
     try {
-        finder.WriteStringTable(args.at(1));
+        cut = finder.WriteStringTable(args.at(1));
     } catch (const EQuillonError &e) {
         console.err() << e.message() << '\n';
         return ExitFailure;
     }
     console.out() << shownPath(args.at(1)) << ": " << counted(finder.Count(), "row", "rows") << '\n';
+    if (cut > 0)
+        console.out() << shownPath(args.at(1)) << ": " << counted(cut, "cell", "cells")
+                      << " longer than a cell holds, cut and marked \"…[cut]\"\n";
     return ExitOk;
 }
 
@@ -179,8 +210,22 @@ bool readNames(Console &console, const QString &file, QList<TNaming> &names)
             ok = false;
             continue;
         }
-        names.append({int(i + 1), unescaped(fields.at(0)), line, fields.at(2).trimmed(), unescaped(fields.at(3)),
-                      unescaped(fields.at(4))});
+        TNaming naming{int(i + 1), unescaped(fields.at(0)), line, fields.at(2).trimmed(), unescaped(fields.at(3)),
+                       unescaped(fields.at(4))};
+        // The names go into Pascal code as they are.
+        if (!naming.varName.isEmpty() && !IsPascalIdentifier(naming.varName)) {
+            console.err() << shownPath(file) << ':' << (i + 1) << ": the var name \"" << fields.at(4)
+                          << "\" is not a Pascal identifier\n";
+            ok = false;
+            continue;
+        }
+        if (!IsSafeModuleName(naming.module)) {
+            console.err() << shownPath(file) << ':' << (i + 1) << ": the module \"" << fields.at(3)
+                          << "\" holds an apostrophe or a line break\n";
+            ok = false;
+            continue;
+        }
+        names.append(naming);
     }
     return ok;
 }
@@ -243,15 +288,19 @@ int rewriteVerb(Console &console, const QStringList &args)
         console.out() << written << '\n';
     for (const QString &path : result.AppendedLoader)
         console.err() << "warning: " << AppendedLoaderMessage(path) << '\n';
+    for (const QString &kept : KeptLiteralsMessages(result))
+        console.err() << kept << '\n';
     return ExitOk;
 }
 
 const TVerbRegistrar scan({"scan", "scan DIR [--order found|text|name]",
-                           "Scan the Pascal units below DIR for Chinese string literals and print\n"
-                           "one tab-separated line per literal: path, module, line, row, judge,\n"
-                           "var name, text (after a header line). Backslash, tab, CR and LF inside\n"
-                           "a field are written as \\\\, \\t, \\r and \\n. The order within a unit is\n"
-                           "as found (default), by text or by var name.",
+                           "Scan the Pascal units (.pas, .pp, .lpr, .dpr, .inc) below DIR for\n"
+                           "Chinese string literals and print one tab-separated line per literal:\n"
+                           "path, module, line, row, judge, var name, text (after a header line).\n"
+                           "Backslash, tab, CR and LF inside a field are written as \\\\, \\t, \\r\n"
+                           "and \\n, any other control character as \\xHH. The order within a\n"
+                           "unit is as found (default), by text or by var name. Folders that\n"
+                           "cannot be read are named and the exit code is 2.",
                            scanVerb});
 const TVerbRegistrar stringTable({"string-table", "string-table DIR OUT.xlsx",
                                   "Scan DIR and write every literal found into the workbook OUT.xlsx,\n"

@@ -134,10 +134,22 @@ public:
 
 private:
     // Ends the field written from start to dst: its quotes when it needs
-    // them, and the comma. Returns the new end.
+    // them, and the comma. Returns the new end. A field that begins with a
+    // character spreadsheet programs take for the start of a formula ("=",
+    // "+", "-", "@", a tab or a carriage return) is quoted with an apostrophe
+    // in front of it, so that it is shown as the text it is and never run.
     static char *closeField(char *start, char *dst, bool enclose)
     {
-        if (enclose) {
+        const bool formula = dst > start
+                             && (*start == '=' || *start == '+' || *start == '-' || *start == '@' || *start == '\t'
+                                 || *start == '\r');
+        if (formula) {
+            std::memmove(start + 2, start, size_t(dst - start));
+            start[0] = '"';
+            start[1] = '\'';
+            dst += 2;
+            *dst++ = '"';
+        } else if (enclose) {
             std::memmove(start + 1, start, size_t(dst - start));
             *start = '"';
             ++dst;

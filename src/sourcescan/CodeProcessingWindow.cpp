@@ -263,6 +263,10 @@ void TfrmPas::LoadFolder()
     const QString table = FFinder->MainForm(FPath, 0);
     if (table.isEmpty())
         setStatus(QStringLiteral("字符串全表未覆盖：%1").arg(QDir::toNativeSeparators(FFinder->TablePath())));
+    else if (FFinder->TableCutCells() > 0)
+        setStatus(QStringLiteral("字符串全表已写入：%1（%2 个单元格的文本超过单元格上限，已截断并以“…[cut]”标记）")
+                      .arg(QDir::toNativeSeparators(table))
+                      .arg(FFinder->TableCutCells()));
     else
         setStatus(QStringLiteral("字符串全表已写入：%1").arg(QDir::toNativeSeparators(table)));
 }

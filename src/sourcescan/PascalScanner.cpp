@@ -13,13 +13,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <thread>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -284,6 +287,198 @@ bool startsLikeModuleName(QStringView line)
     return line.size() - i >= 10 && sameTextAscii(line.mid(i, 10), u"ModuleName");
 }
 
+// ---- Sections ---------------------------------------------------------------
+
+// A second, closer reading of a unit that has records: which declaration
+// section each literal stands in. Unlike the line scanner it knows comments in
+// round brackets with asterisks and that a string ends with its line; it only
+// looks at the reserved words that open or close a section.
+struct TSectionState
+{
+    bool inBrace = false;
+    bool inStar = false;
+    int depth = 0;                 // round brackets: parameter lists and the like
+    bool afterOf = false;          // "array of const" names no section
+    TFindx::TContext section = TFindx::TContext::Declaration;
+};
+
+template <typename Ch>
+constexpr bool isWordStart(Ch c)
+{
+    return (c >= Ch('a') && c <= Ch('z')) || (c >= Ch('A') && c <= Ch('Z')) || c == Ch('_');
+}
+
+template <typename Ch>
+constexpr bool isWordPart(Ch c)
+{
+    return isWordStart(c) || (c >= Ch('0') && c <= Ch('9'));
+}
+
+// The section a reserved word opens, or false when the word opens none.
+bool sectionOfWord(const char *word, qsizetype n, TFindx::TContext current, TFindx::TContext &next)
+{
+    if (n < 3 || n > 14)
+        return false;
+    char lower[16];
+    for (qsizetype i = 0; i < n; ++i)
+        lower[i] = char(word[i] | 0x20);
+    const std::string_view w(lower, size_t(n));
+    using C = TFindx::TContext;
+    if (w == "const" || w == "resourcestring") {
+        next = C::Constant;
+        return true;
+    }
+    if (w == "begin" || w == "initialization" || w == "finalization" || w == "asm") {
+        next = C::Code;
+        return true;
+    }
+    // "end" closes a class's or record's constants, but in code it closes a
+    // block and the code goes on.
+    if (w == "end") {
+        next = current == C::Constant ? C::Declaration : current;
+        return true;
+    }
+    static constexpr std::string_view declarations[] = {
+        "var",       "threadvar", "type",      "label",     "uses",      "procedure", "function",
+        "constructor", "destructor", "operator", "property", "interface", "implementation", "unit",
+        "program",   "library",   "exports",   "private",   "protected", "public",    "published"};
+    for (std::string_view d : declarations)
+        if (w == d) {
+            next = C::Declaration;
+            return true;
+        }
+    return false;
+}
+
+// Reads s[from, to) on from `st`. Calls mark(index, section) whenever the
+// section changes, and lineStart(index) at the start of every line after
+// the first.
+template <typename Ch, typename Mark, typename LineStart>
+void readSections(const Ch *s, qsizetype from, qsizetype to, TSectionState &st, Mark mark, LineStart lineStart)
+{
+    qsizetype i = from;
+    while (i < to) {
+        const Ch c = s[i];
+        if (c == Ch('\n') || c == Ch('\r')) {
+            if (c == Ch('\r') && i + 1 < to && s[i + 1] == Ch('\n'))
+                ++i;
+            ++i;
+            lineStart(i);
+            continue;
+        }
+        if (st.inBrace) {
+            st.inBrace = c != Ch('}');
+            ++i;
+            continue;
+        }
+        if (st.inStar) {
+            if (c == Ch('*') && i + 1 < to && s[i + 1] == Ch(')')) {
+                st.inStar = false;
+                ++i;
+            }
+            ++i;
+            continue;
+        }
+        if (c == Ch('\'')) {
+            // A string ends at its closing apostrophe or with its line.
+            for (++i; i < to && s[i] != Ch('\n') && s[i] != Ch('\r'); ++i) {
+                if (s[i] == Ch('\'')) {
+                    if (i + 1 < to && s[i + 1] == Ch('\'')) {
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (c == Ch('{')) {
+            st.inBrace = true;
+        } else if (c == Ch('(')) {
+            if (i + 1 < to && s[i + 1] == Ch('*')) {
+                st.inStar = true;
+                ++i;
+            } else {
+                ++st.depth;
+            }
+        } else if (c == Ch(')')) {
+            st.depth = std::max(0, st.depth - 1);
+        } else if (c == Ch('/') && i + 1 < to && s[i + 1] == Ch('/')) {
+            while (i < to && s[i] != Ch('\n') && s[i] != Ch('\r'))
+                ++i;
+            continue;
+        } else if (isWordStart(c) || c == Ch('&')) {
+            const qsizetype start = i;
+            while (i < to && (isWordPart(s[i]) || s[i] == Ch('&')))
+                ++i;
+            const qsizetype n = i - start;
+            char word[16];
+            const bool short_ = n <= 15 && s[start] != Ch('&');
+            if (short_)
+                for (qsizetype k = 0; k < n; ++k)
+                    word[k] = char(s[start + k]);
+            TFindx::TContext next;
+            const bool of = short_ && n == 2 && (word[0] | 0x20) == 'o' && (word[1] | 0x20) == 'f';
+            if (short_ && st.depth == 0 && !(st.afterOf && n == 5)
+                && sectionOfWord(word, n, st.section, next) && next != st.section) {
+                st.section = next;
+                mark(start, next);
+            }
+            st.afterOf = of;
+            continue;
+        } else if (c > Ch(' ')) {
+            st.afterOf = false;
+        }
+        ++i;
+    }
+}
+
+// The section of every record, from the unit's text (UTF-8 bytes or UTF-16).
+// Records are in order of appearance.
+template <typename Ch>
+void markSections(const Ch *s, qsizetype n, std::vector<TFindx::FRecord> &records)
+{
+    if (records.empty())
+        return;
+    // A unit starts with declarations; so does an include file as far as can
+    // be told: the rewrite leaves its literals alone unless a "begin" shows code.
+    TSectionState st;
+    // The state at the start of each record line, found in one pass.
+    std::vector<std::pair<int, TSectionState>> starts;   // line number, state
+    size_t want = 0;
+    int line = 1;
+    auto capture = [&]() {
+        while (want < records.size() && records[want].Line < line)
+            ++want;
+        if (want < records.size() && records[want].Line == line
+            && (starts.empty() || starts.back().first != line))
+            starts.push_back({line, st});
+    };
+    capture();
+    readSections(s, 0, n, st, [](qsizetype, TFindx::TContext) {}, [&](qsizetype) {
+        ++line;
+        capture();
+    });
+    // Each record line again, decoded, to place the record among the words.
+    size_t k = 0;
+    for (const auto &[number, state] : starts) {
+        const QString &text = records[k].LineContent;
+        TSectionState local = state;
+        std::vector<std::pair<qsizetype, TFindx::TContext>> changes{{0, state.section}};
+        readSections(reinterpret_cast<const char16_t *>(text.utf16()), 0, text.size(), local,
+                     [&](qsizetype at, TFindx::TContext c) { changes.push_back({at, c}); }, [](qsizetype) {});
+        for (; k < records.size() && records[k].Line == number; ++k) {
+            const qsizetype open = records[k].Row.section(u'-', 0, 0).toLongLong() - 2;   // the apostrophe, from 0
+            TFindx::TContext context = changes.front().second;
+            for (const auto &[at, c] : changes)
+                if (at <= open)
+                    context = c;
+            records[k].Context = context;
+        }
+    }
+}
+
 // ---- Candidates and classification ------------------------------------------
 
 struct TCandidate
@@ -440,17 +635,40 @@ void sortEntries(std::vector<TEntry> &entries)
 }
 
 #ifdef Q_OS_UNIX
-// Takes ownership of `fd`. Folders are opened relative to their parent and
-// entry types come from the directory itself, so a large tree costs one
-// open per folder and no stat per file.
-void walkFolder(int fd, const QString &dir, QStringList &units)
+bool isUnitFile(const char *name)
 {
+    const char *dot = std::strrchr(name, '.');
+    if (!dot)
+        return false;
+    for (const char *kind : {".pas", ".pp", ".lpr", ".dpr", ".inc"})
+        if (strcasecmp(dot, kind) == 0)
+            return true;
+    return false;
+}
+
+// One folder's units and subfolders, read by the folder's full path and
+// closed again before anything below it is opened: the walk holds one
+// descriptor at a time, however deep the tree. Entry types come from the
+// directory itself, so a large tree costs one open per folder and no stat
+// per file.
+bool readFolder(const QString &dir, bool follow, std::vector<TEntry> &entries, QStringList *unreadable)
+{
+    auto fail = [&](int error) {
+        if (unreadable)
+            unreadable->append(QStringLiteral("%1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(error))));
+        return false;
+    };
+    const int fd = ::open(QFile::encodeName(dir).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return errno == ELOOP || errno == ENOTDIR ? false : fail(errno);   // replaced by a link meanwhile
     DIR *d = fdopendir(fd);
     if (!d) {
+        const int error = errno;
         ::close(fd);
-        return;
+        return fail(error);
     }
-    std::vector<TEntry> entries;
+    errno = 0;
     while (const dirent *e = readdir(d)) {
         const char *name = e->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
@@ -467,8 +685,7 @@ void walkFolder(int fd, const QString &dir, QStringList &units)
                 entries.push_back({QFile::decodeName(name), true});
             continue;
         }
-        const size_t length = std::strlen(name);
-        if (length < 4 || std::memcmp(name + length - 4, ".pas", 4) != 0)
+        if (!isUnitFile(name))
             continue;
         // A link to a unit is read like the unit; links to folders are not
         // walked, so the walk cannot loop.
@@ -477,34 +694,41 @@ void walkFolder(int fd, const QString &dir, QStringList &units)
         if (type == DT_REG || type == DT_LNK)
             entries.push_back({QFile::decodeName(name), false});
     }
-    sortEntries(entries);
-    for (const TEntry &e : entries) {
-        if (!e.folder) {
-            units.append(joinPath(dir, e.name));
-            continue;
-        }
-        const int sub = openat(dirfd(d), QFile::encodeName(e.name).constData(),
-                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0)
-            walkFolder(sub, joinPath(dir, e.name), units);
-    }
+    const int error = errno;
     closedir(d);
+    return error == 0 ? true : fail(error);
 }
 
-void walk(const QString &dir, QStringList &units)
+void walk(const QString &root, QStringList &units, QStringList *unreadable)
 {
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-        walkFolder(fd, dir, units);
+    // Depth first without recursion: the entries of a folder go on the stack
+    // in reverse name order, so they come off it in name order, and a
+    // folder's entries are taken before those of the folders after it.
+    std::vector<std::pair<QString, bool>> stack{{root, true}};
+    bool first = true;
+    while (!stack.empty()) {
+        auto [path, folder] = std::move(stack.back());
+        stack.pop_back();
+        if (!folder) {
+            units.append(path);
+            continue;
+        }
+        std::vector<TEntry> entries;
+        readFolder(path, first, entries, unreadable);
+        first = false;
+        sortEntries(entries);
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            stack.push_back({joinPath(path, it->name), it->folder});
+    }
 }
 #else
 bool isUnitName(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
-    return dot >= 0 && QStringView(name).mid(dot) == u".pas";
+    return dot >= 0 && TFindx::IsUnitFileName(QStringView(name).mid(dot));
 }
 
-void walk(const QString &dir, QStringList &units)
+void walk(const QString &dir, QStringList &units, QStringList *unreadable)
 {
     std::vector<TEntry> entries;
     const QFileInfoList infos = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
@@ -520,7 +744,7 @@ void walk(const QString &dir, QStringList &units)
     sortEntries(entries);
     for (const TEntry &e : entries) {
         if (e.folder)
-            walk(joinPath(dir, e.name), units);
+            walk(joinPath(dir, e.name), units, unreadable);
         else
             units.append(joinPath(dir, e.name));
     }
@@ -638,7 +862,19 @@ bool TFindx::ContainsChinese(QStringView S)
     return false;
 }
 
-QStringList TFindx::ListPasFiles(const QString &Dir)
+bool TFindx::IsUnitFileName(QStringView name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0)
+        return false;
+    const QStringView ext = name.mid(dot);
+    for (const char16_t *kind : {u".pas", u".pp", u".lpr", u".dpr", u".inc"})
+        if (ext.compare(QStringView(kind), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QStringList TFindx::ListPasFiles(const QString &Dir, QStringList *unreadable)
 {
     QStringList units;
     if (Dir.trimmed().isEmpty())
@@ -646,14 +882,15 @@ QStringList TFindx::ListPasFiles(const QString &Dir)
     const QString dir = normalizedFolder(Dir);
     if (!QFileInfo(dir).isDir())
         return units;
-    walk(dir, units);
+    walk(dir, units, unreadable);
     return units;
 }
 
 void TFindx::FindStrings(const QString &Path, int Flag)
 {
     FInpDir = normalizedFolder(Path);
-    const QStringList units = ListPasFiles(FInpDir);
+    FUnreadable.clear();
+    const QStringList units = ListPasFiles(FInpDir, &FUnreadable);
     FRList.clear();
 
     // Units are independent: they are read and scanned on every core, and
@@ -738,6 +975,9 @@ std::vector<TFindx::FRecord> TFindx::ParseFile(const QString &FileName) const
             lines.texts.append(utf8.decode(body.sliced(l.begin, l.end - l.begin)));
             addCandidates(lines.texts.last(), l.state, int(lines.texts.size()) - 1, moduleTokens, candidates);
         }
+        std::vector<FRecord> records = classify(FileName, lines, candidates, moduleTokens);
+        markSections(s, body.size(), records);
+        return records;
     } else {
         bool errors = false;
         const QString text = DecodeText(body, encoding, errors);
@@ -747,6 +987,8 @@ std::vector<TFindx::FRecord> TFindx::ParseFile(const QString &FileName) const
             lines.texts.append(text.mid(l.begin, l.end - l.begin));
             addCandidates(lines.texts.last(), l.state, int(lines.texts.size()) - 1, moduleTokens, candidates);
         }
+        std::vector<FRecord> records = classify(FileName, lines, candidates, moduleTokens);
+        markSections(s, text.size(), records);
+        return records;
     }
-    return classify(FileName, lines, candidates, moduleTokens);
 }

@@ -19,6 +19,12 @@
 class TFindx
 {
 public:
+    // Where a literal stands, as far as the rewrite is concerned: only a
+    // literal in code can become a variable; one in a resourcestring or
+    // const section, or in another declaration (an initial value, a default
+    // parameter), must stay a constant for the unit to compile.
+    enum class TContext : std::uint8_t { Code, Constant, Declaration };
+
     struct FRecord
     {
         QString Path;          // full path of the unit as the folder walk made it
@@ -29,6 +35,7 @@ public:
         QString StrContent;    // as written; a doubled apostrophe stays doubled
         QString VarName;
         std::int32_t Judge = 0;
+        TContext Context = TContext::Code;
     };
 
     // Judge values.
@@ -51,6 +58,11 @@ public:
     {
         QStringList Written;
         QStringList AppendedLoader;
+        // Named literals left as they are, because they must stay constants
+        // or their unit has no place to declare a variable.
+        int KeptConstant = 0;      // in resourcestring/const sections
+        int KeptDeclaration = 0;   // in other declarations
+        int KeptUndeclarable = 0;  // in units without an implementation part to declare them in
     };
 
     TFindx();
@@ -94,17 +106,26 @@ public:
     // path, or an empty text when it was not written.
     QString MainForm(const QString &Path, int Flag);
     // Writes every record into the workbook at `target`, replacing it.
-    void WriteStringTable(const QString &target) const;
+    // Returns the number of cells whose text was too long for a cell and was
+    // cut, ending in a visible mark.
+    int WriteStringTable(const QString &target);
+    // That number for the last table written.
+    int TableCutCells() const { return FTableCut; }
     // The workbook's path: beside the executable when that folder is writable,
     // otherwise in the per-user data folder. A path set here takes precedence.
     QString TablePath() const;
     void SetTablePath(const QString &path) { FTablePath = path; }
     static QString DefaultTablePath();
 
-    // The units below Dir: files ending in ".pas" (exact case), depth first,
-    // in name order. Hidden folders and symbolic links to folders are not
-    // walked.
-    static QStringList ListPasFiles(const QString &Dir);
+    // The units below Dir: files ending in ".pas", ".pp", ".lpr", ".dpr" or
+    // ".inc" (in any case), depth first, in name order. Hidden folders and
+    // symbolic links to folders are not walked. Folders that could not be
+    // read are added to `unreadable` (path and reason) when it is given.
+    static QStringList ListPasFiles(const QString &Dir, QStringList *unreadable = nullptr);
+    // Whether a file name has one of those extensions.
+    static bool IsUnitFileName(QStringView name);
+    // The folders the last scan could not read, each with the reason.
+    const QStringList &UnreadableFolders() const { return FUnreadable; }
     // At least one character outside code 0, the space and ASCII punctuation.
     static bool HasContent(QStringView S);
     // At least one character in U+4E00..U+9FA5.
@@ -129,7 +150,9 @@ private:
 
     QString FInpDir;
     std::vector<FRecord> FRList;
+    QStringList FUnreadable;
     QString FTablePath;
+    int FTableCut = 0;
 };
 
 // Splits a line into tokens the way the finder reads declarations: blanks
@@ -139,3 +162,10 @@ QStringList TokenizeLine(QStringView line, QChar separator);
 
 // The message for a unit that got a loader appended behind its last line.
 QString AppendedLoaderMessage(const QString &unitPath);
+// The closing lines of a rewrite about the named literals it kept; empty
+// when it kept none.
+QStringList KeptLiteralsMessages(const TFindx::TReplaceResult &result);
+// Whether a text may stand in generated code: a Pascal identifier for a
+// variable, a module without an apostrophe or a line break.
+bool IsPascalIdentifier(QStringView name);
+bool IsSafeModuleName(QStringView module);

@@ -7,9 +7,17 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QRandomGenerator>
 #include <QStringEncoder>
 
+#include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -242,11 +250,8 @@ TSourceUnit ReadSourceUnit(const QString &path)
     return unit;
 }
 
-void WriteSourceUnit(const QString &path, const TSourceUnit &unit)
+QByteArray UnitBytes(const TSourceUnit &unit)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        raiseFileError(folder, QStringLiteral("the folder cannot be created"));
     QString text;
     qsizetype size = 0;
     for (const QString &line : unit.Lines)
@@ -256,10 +261,171 @@ void WriteSourceUnit(const QString &path, const TSourceUnit &unit)
         text += line;
         text += unit.LineBreak;
     }
+    return EncodeText(text, unit.Encoding);
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Closes a descriptor when it goes out of scope.
+struct TFd
+{
+    int fd = -1;
+    explicit TFd(int f) : fd(f) {}
+    ~TFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    TFd(const TFd &) = delete;
+    TFd &operator=(const TFd &) = delete;
+    void reset(int f)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = f;
+    }
+};
+
+// Opens the folder `name` inside `parent`, creating it, and replacing a
+// symbolic link that stands in its place.
+int openFolderIn(int parent, const QByteArray &name, const QString &shown)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (mkdirat(parent, name.constData(), 0777) != 0 && errno != EEXIST)
+            raiseFileError(shown, QStringLiteral("the folder cannot be created: %1").arg(systemReason(errno)));
+        const int fd = openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+        const int error = errno;
+        struct stat st;
+        if ((error == ELOOP || error == ENOTDIR) && fstatat(parent, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(st.st_mode)) {
+            if (unlinkat(parent, name.constData(), 0) != 0)
+                raiseFileError(shown, QStringLiteral("the link in the mirror folder cannot be removed: %1")
+                                          .arg(systemReason(errno)));
+            continue;
+        }
+        raiseFileError(shown, QStringLiteral("the folder cannot be opened: %1").arg(systemReason(error)));
+    }
+    raiseFileError(shown, QStringLiteral("the folder keeps changing while it is written"));
+}
+
+} // namespace
+
+void CheckMirrorFolder(const QString &root)
+{
+    struct stat st;
+    if (lstat(QFile::encodeName(root).constData(), &st) != 0)
+        return;
+    if (S_ISLNK(st.st_mode))
+        raiseFileError(root, QStringLiteral("the mirror folder is a symbolic link; the rewrite writes only into a "
+                                            "real folder"));
+    if (!S_ISDIR(st.st_mode))
+        raiseFileError(root, QStringLiteral("the mirror folder is not a folder"));
+}
+
+void WriteMirrorUnit(const QString &root, const QString &path, const TSourceUnit &unit)
+{
+    CheckMirrorFolder(root);
+    const QString parentOfRoot = QFileInfo(root).absolutePath();
+    TFd dir(::open(QFile::encodeName(parentOfRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0)
+        raiseFileError(parentOfRoot, QStringLiteral("the folder cannot be opened: %1").arg(systemReason(errno)));
+    const QString rootName = QFileInfo(root).fileName();
+    {
+        // The mirror folder itself is never replaced, only refused.
+        if (mkdirat(dir.fd, QFile::encodeName(rootName).constData(), 0777) != 0 && errno != EEXIST)
+            raiseFileError(root, QStringLiteral("the folder cannot be created: %1").arg(systemReason(errno)));
+        const int fd = openat(dir.fd, QFile::encodeName(rootName).constData(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ELOOP || errno == ENOTDIR)
+                CheckMirrorFolder(root);
+            raiseFileError(root, QStringLiteral("the folder cannot be opened: %1").arg(systemReason(errno)));
+        }
+        dir.reset(fd);
+    }
+    const QStringList parts = QDir::fromNativeSeparators(path.mid(root.size())).split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")))
+        raiseFileError(path, QStringLiteral("is not a file below the mirror folder %1").arg(root));
+    QString shown = root;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        shown += QDir::separator() + parts.at(i);
+        dir.reset(openFolderIn(dir.fd, QFile::encodeName(parts.at(i)), shown));
+    }
+
+    const QByteArray name = QFile::encodeName(parts.last());
+    const QByteArray bytes = UnitBytes(unit);
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        fd = openat(dir.fd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        raiseFileError(path, QStringLiteral("cannot be written: %1").arg(systemReason(errno)));
+    auto failed = [&](int error) {
+        ::close(fd);
+        unlinkat(dir.fd, temporary.constData(), 0);
+        raiseFileError(path, QStringLiteral("cannot be written: %1").arg(systemReason(error)));
+    };
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failed(n < 0 ? errno : EIO);
+        done += n;
+    }
+    if (fsync(fd) != 0)
+        failed(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        unlinkat(dir.fd, temporary.constData(), 0);
+        raiseFileError(path, QStringLiteral("cannot be written: %1").arg(systemReason(error)));
+    }
+    // The rename replaces whatever has the name, a link included, without
+    // following it.
+    if (renameat(dir.fd, temporary.constData(), dir.fd, name.constData()) != 0) {
+        const int error = errno;
+        unlinkat(dir.fd, temporary.constData(), 0);
+        raiseFileError(path, QStringLiteral("cannot be written: %1").arg(systemReason(error)));
+    }
+    fsync(dir.fd);
+}
+#else
+void CheckMirrorFolder(const QString &root)
+{
+    const QFileInfo info(root);
+    if (info.isSymLink())
+        raiseFileError(root, QStringLiteral("the mirror folder is a symbolic link; the rewrite writes only into a "
+                                            "real folder"));
+    if (info.exists() && !info.isDir())
+        raiseFileError(root, QStringLiteral("the mirror folder is not a folder"));
+}
+
+void WriteMirrorUnit(const QString &root, const QString &path, const TSourceUnit &unit)
+{
+    CheckMirrorFolder(root);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        raiseFileError(folder, QStringLiteral("the folder cannot be created"));
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         raiseFileError(path, QStringLiteral("cannot be written: %1").arg(file.errorString()));
-    const QByteArray bytes = EncodeText(text, unit.Encoding);
+    const QByteArray bytes = UnitBytes(unit);
     if (file.write(bytes) != bytes.size() || !file.commit())
         raiseFileError(path, QStringLiteral("cannot be written: %1").arg(file.errorString()));
 }
+#endif

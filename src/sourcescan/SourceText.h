@@ -43,6 +43,14 @@ struct TSourceUnit
 };
 
 TSourceUnit ReadSourceUnit(const QString &path);
-// Every line followed by the unit's line break, through a temporary file that
-// replaces `path` only when complete. Missing folders are created.
-void WriteSourceUnit(const QString &path, const TSourceUnit &unit);
+// The unit's bytes: every line followed by the unit's line break, in its encoding.
+QByteArray UnitBytes(const TSourceUnit &unit);
+// Refuses (EQuillonError) a mirror folder that exists and is a symbolic link
+// or not a folder.
+void CheckMirrorFolder(const QString &root);
+// Writes the unit at `path`, a file below the mirror folder `root`, through a
+// temporary file beside it that replaces it only when complete. Missing
+// folders are created. Nothing below `root` is followed: a symbolic link in
+// the way is replaced by the folder or the file, so the write never lands
+// outside the mirror.
+void WriteMirrorUnit(const QString &root, const QString &path, const TSourceUnit &unit);

@@ -11,7 +11,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#ifdef Q_OS_UNIX
+#include <cstdio>
+#include <unistd.h>
+#endif
 
 #include <xlsxwriter.h>
 
@@ -34,14 +41,53 @@ struct TWorkbookCloser
     }
 };
 
-QByteArray cellText(const QString &text)
+// What a cut text ends with, so that nobody takes it for the whole text.
+const QString kCutMark = QStringLiteral("…[cut]");
+
+bool isHex(QChar c)
 {
-    if (text.size() <= MaxCellText)
-        return text.toUtf8();
-    qsizetype n = MaxCellText;
-    if (text.at(n - 1).isHighSurrogate())
-        --n;
-    return text.left(n).toUtf8();
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Spreadsheet programs read "_xHHHH_" in a text as an escaped character
+// ("_x0041_" shows as "A"); its underscore, escaped as "_x005F_", keeps the
+// text as written.
+QString escapedUnderscores(QStringView text)
+{
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype i = text.indexOf(u"_x"); i >= 0; i = text.indexOf(u"_x", i + 1)) {
+        if (i + 6 < text.size() && isHex(text[i + 2]) && isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5])
+            && text[i + 6] == u'_') {
+            out += text.mid(from, i - from);
+            out += QLatin1String("_x005F");
+            from = i;
+        }
+    }
+    if (from == 0 && out.isEmpty())
+        return text.toString();
+    out += text.mid(from);
+    return out;
+}
+
+// A cell's text as the workbook stores it. A text longer than a cell holds
+// is cut and marked, and `cut` counts it.
+QByteArray cellText(const QString &text, int &cut)
+{
+    QString stored = escapedUnderscores(text);
+    if (stored.size() <= MaxCellText)
+        return stored.toUtf8();
+    ++cut;
+    qsizetype keep = MaxCellText - kCutMark.size();
+    for (;;) {
+        if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+            --keep;
+        stored = escapedUnderscores(QStringView(text).left(keep));
+        if (stored.size() + kCutMark.size() <= MaxCellText)
+            break;
+        keep -= stored.size() + kCutMark.size() - MaxCellText;
+    }
+    return (stored + kCutMark).toUtf8();
 }
 
 void check(lxw_error error, const QString &target)
@@ -68,21 +114,27 @@ QString TFindx::TablePath() const
     return FTablePath.isEmpty() ? DefaultTablePath() : FTablePath;
 }
 
-void TFindx::WriteStringTable(const QString &target) const
+int TFindx::WriteStringTable(const QString &target)
 {
     if (Count() > MaxRows)
         raiseFileError(target, QStringLiteral("the string table cannot hold %1 rows; a sheet holds at most %2")
                                    .arg(Count())
                                    .arg(MaxRows));
-    // The library writes to a named file; it goes to a scratch folder first
-    // and reaches the target through a save file, so a failure never leaves a
-    // half-written table in place of the old one.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        raiseFileError(target, QStringLiteral("no scratch folder for the string table: %1").arg(scratch.errorString()));
-    const QString temporary = scratch.filePath(QStringLiteral("table.xlsx"));
+    // The library writes to a named file: a temporary one beside the target,
+    // renamed over it only when complete, so that a failure (or a kill) never
+    // leaves a half-written table in place of the old one, nor anything in
+    // the system's temporary folder.
+    QString destination = target;
+    if (QFileInfo(target).isSymLink() && QFileInfo::exists(target))
+        destination = QFileInfo(target).canonicalFilePath();   // the link stays, its file is replaced
+    QTemporaryFile temporary(QFileInfo(destination).absolutePath() + u'/' + u'.' + QFileInfo(destination).fileName()
+                             + QStringLiteral(".XXXXXX"));
+    if (!temporary.open())
+        raiseFileError(target, QStringLiteral("cannot be written: %1").arg(temporary.errorString()));
+    int cut = 0;
     {
-        std::unique_ptr<lxw_workbook, TWorkbookCloser> workbook(workbook_new(QFile::encodeName(temporary).constData()));
+        std::unique_ptr<lxw_workbook, TWorkbookCloser> workbook(
+            workbook_new(QFile::encodeName(temporary.fileName()).constData()));
         if (!workbook)
             raiseFileError(target, QStringLiteral("the string table cannot be created"));
         lxw_worksheet *sheet = workbook_add_worksheet(workbook.get(), nullptr);
@@ -94,27 +146,35 @@ void TFindx::WriteStringTable(const QString &target) const
             const qsizetype dash = r.Row.indexOf(u'-');
             const double first = r.Row.left(dash).toDouble();
             const double last = r.Row.mid(dash + 1).toDouble();
-            check(worksheet_write_string(sheet, row, 0, cellText(r.Path).constData(), nullptr), target);
-            check(worksheet_write_string(sheet, row, 1, cellText(r.Module).constData(), nullptr), target);
+            check(worksheet_write_string(sheet, row, 0, cellText(r.Path, cut).constData(), nullptr), target);
+            check(worksheet_write_string(sheet, row, 1, cellText(r.Module, cut).constData(), nullptr), target);
             check(worksheet_write_string(sheet, row, 2, QByteArray::number(r.Line).constData(), nullptr), target);
             check(worksheet_write_number(sheet, row, 3, first, nullptr), target);
             check(worksheet_write_number(sheet, row, 4, last, nullptr), target);
-            check(worksheet_write_string(sheet, row, 5, cellText(r.LineContent).constData(), nullptr), target);
-            check(worksheet_write_string(sheet, row, 6, cellText(r.StrContent).constData(), nullptr), target);
-            check(worksheet_write_string(sheet, row, 7, cellText(r.VarName).constData(), nullptr), target);
+            check(worksheet_write_string(sheet, row, 5, cellText(r.LineContent, cut).constData(), nullptr), target);
+            check(worksheet_write_string(sheet, row, 6, cellText(r.StrContent, cut).constData(), nullptr), target);
+            check(worksheet_write_string(sheet, row, 7, cellText(r.VarName, cut).constData(), nullptr), target);
             check(worksheet_write_number(sheet, row, 8, r.Judge, nullptr), target);
         }
         const lxw_error closed = workbook_close(workbook.release());
         check(closed, target);
     }
-
-    QFile written(temporary);
-    if (!written.open(QIODevice::ReadOnly))
-        raiseFileError(target, QStringLiteral("the string table cannot be written: %1").arg(written.errorString()));
-    const QByteArray bytes = written.readAll();
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        raiseFileError(target, QStringLiteral("cannot be written: %1").arg(file.errorString()));
+    if (!temporary.flush())
+        raiseFileError(target, QStringLiteral("cannot be written: %1").arg(temporary.errorString()));
+#ifdef Q_OS_UNIX
+    if (fsync(temporary.handle()) != 0)
+        raiseFileError(target, QStringLiteral("cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(destination).constData()) != 0)
+        raiseFileError(target, QStringLiteral("cannot be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    temporary.setAutoRemove(false);
+#else
+    temporary.close();
+    QFile::remove(destination);
+    if (!temporary.rename(destination))
+        raiseFileError(target, QStringLiteral("cannot be written: %1").arg(temporary.errorString()));
+#endif
+    FTableCut = cut;
+    return cut;
 }
 
 QString TFindx::MainForm(const QString &Path, int Flag)

@@ -57,6 +57,15 @@ private Q_SLOTS:
         QTest::newRow("line break joins the words") << "lblTwo" << "Hello\r\nWorld" << "你好\n世界" << "<lblTwo>HelloWorld</lblTwo>,你好世界,";
         QTest::newRow("tab and form feed removed") << "t" << "a\tb\fc" << "\bx" << "<t>abc</t>,x,";
         QTest::newRow("no XML escaping") << "lblLt" << "a < b & c" << "" << "<lblLt>a < b & c</lblLt>,,";
+        // Spreadsheet programs run a field that begins like a formula: it
+        // gets an apostrophe inside its quotes and shows as text.
+        QTest::newRow("formula") << "a" << "x" << "=HYPERLINK(\"http://x\")" << "<a>x</a>,\"'=HYPERLINK(\"\"http://x\"\")\",";
+        QTest::newRow("minus") << "a" << "x" << "-1 项" << "<a>x</a>,\"'-1 项\",";
+        QTest::newRow("plus") << "a" << "x" << "+1" << "<a>x</a>,\"'+1\",";
+        QTest::newRow("at") << "a" << "x" << "@SUM(1)" << "<a>x</a>,\"'@SUM(1)\",";
+        QTest::newRow("formula after a stripped tab") << "a" << "x" << "\t=1+1" << "<a>x</a>,\"'=1+1\",";
+        QTest::newRow("formula with a comma") << "a" << "x" << "=1, 2" << "<a>x</a>,\"'=1, 2\",";
+        QTest::newRow("minus inside is text") << "a" << "x" << "a-b=c" << "<a>x</a>,a-b=c,";
     }
     void entryRow()
     {
@@ -119,6 +128,28 @@ private Q_SLOTS:
             + "\r\n";
         const QByteArray bytes = read(FDir.filePath(QStringLiteral("long.csv")));
         QVERIFY2(bytes.contains("\r\n" + expected), bytes.constData());
+    }
+
+    // A description field that begins like a formula (its line breaks stay, so
+    // a tab or a carriage return can begin it too).
+    void formulaInDescription_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("equals") << "=1+1" << "<Title>English</Title>,\"'=1+1\",";
+        QTest::newRow("tab") << "\tx" << "<Title>English</Title>,\"'\tx\",";
+        QTest::newRow("carriage return") << "\rx" << "<Title>English</Title>,\"'\rx\",";
+    }
+    void formulaInDescription()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, row);
+        TbxLocaleResource task;
+        task.NewResource(QStringLiteral("2052"), QStringLiteral("d"), title, QStringLiteral("1.0"));
+        TTreeList grid(3);
+        TTLAction().TreeListToCsvEx(&FRefer, &task, &grid, FDir.filePath(QStringLiteral("formula.csv")));
+        const QByteArray bytes = read(FDir.filePath(QStringLiteral("formula.csv")));
+        QVERIFY2(bytes.contains("\r\n" + row.toUtf8() + "\r\n"), bytes.constData());
     }
 
     // Every row in its order; hidden rows too.

@@ -176,15 +176,16 @@ void tst_CodeProcessingWindow::chooseExpandNameGenerate()
     form.View()->CommitEditor();
 
     prompts.Clear();
-    prompts.AnswerMessage(mrOk);   // uMain gets a new loader, and the user is told
     form.OpenTranslateButton()->click();
     QVERIFY2(prompts.Errors().isEmpty(), qPrintable(prompts.Errors().join(u'\n')));
-    QCOMPARE(prompts.Asked().size(), 1);
+    // uMain gets its new loader in front of its final "end.": nothing to tell.
+    QCOMPARE(prompts.Asked().size(), 0);
     QVERIFY(!prompts.Unexpected());
     const QByteArray mirror = readAll(FPas + QStringLiteral("_new/uMain.pas"));
     QVERIFY2(mirror.contains("  Msg('甲', sSecond);\n"), mirror.constData());
     QVERIFY(mirror.contains("  sSecond: string = '乙';\n"));
-    QVERIFY(mirror.contains("  Locale.ReadStr(ModuleName, 'sSecond', sSecond);\n"));
+    QVERIFY(mirror.contains("procedure LoadLocaleResource;\nbegin\n  Locale.ReadStr(ModuleName, 'sSecond', sSecond);\n"
+                            "end;\n\nend.\n"));
     QVERIFY(!QFileInfo::exists(FPas + QStringLiteral("_new/B.pas")));
     QCOMPARE(programs.started,
              (QList<QStringList>{{QStringLiteral("/opt/bin/meld"), FPas, FPas + QStringLiteral("_new")}}));

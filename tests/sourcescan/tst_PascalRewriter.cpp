@@ -58,11 +58,39 @@ private Q_SLOTS:
     void changedUnitIsAnError();
     void undecodableUnitIsNotRewritten();
     void beforeAnyScanNothingHappens();
+    void wholeLiteralsOnly();
+    void constantsAreKept();
+    void newLoaderBeforeInitialization_data();
+    void newLoaderBeforeInitialization();
+    void namesThatWouldInjectCode_data();
+    void namesThatWouldInjectCode();
+    void linksInTheMirrorAreNotFollowed();
+    void mirrorThatIsALinkIsRefused();
+
+    void init() { FWork = std::make_unique<QTemporaryDir>(); }
+    // The mirror goes beside the scanned folder: a test that scans its
+    // temporary folder itself leaves "<folder>_new" behind in the system's
+    // temporary folder.
+    void cleanup()
+    {
+        const QString path = FWork->path();
+        FWork.reset();
+        const bool left = QFileInfo::exists(path + QStringLiteral("_new"));
+        QDir(path + QStringLiteral("_new")).removeRecursively();
+        QVERIFY2(!left, qPrintable(path + QStringLiteral("_new was left behind")));
+    }
+
+private:
+    // A unit "src/u.pas" in the work folder with its first record named;
+    // returns the rewritten unit, or the error.
+    QByteArray rewriteOne(const QByteArray &unit, const QString &name, const QString &module = QString());
+
+    std::unique_ptr<QTemporaryDir> FWork;
 };
 
 void tst_PascalRewriter::mirrorMatchesExpectedFiles()
 {
-    QTemporaryDir work;
+    QTemporaryDir &work = *FWork;
     const QString source = work.filePath(QStringLiteral("src"));
     copyTree(kFixture + QStringLiteral("/src"), source);
 
@@ -70,8 +98,6 @@ void tst_PascalRewriter::mirrorMatchesExpectedFiles()
     finder.FindStrings(source, 0);
     applyNames(finder, kFixture + QStringLiteral("/names.tsv"));
     TPromptsScope prompts;
-    prompts.AnswerMessage(mrOk);
-    prompts.AnswerMessage(mrOk);
     finder.Replace();
 
     const QString mirror = work.filePath(QStringLiteral("src_new"));
@@ -81,12 +107,9 @@ void tst_PascalRewriter::mirrorMatchesExpectedFiles()
     for (const QString &relative : filesBelow(expected))
         QCOMPARE(readAll(QDir(mirror).filePath(relative)), readAll(QDir(expected).filePath(relative)));
 
-    // The units that got a loader behind their last line, in list order.
-    QCOMPARE(prompts.Asked().size(), 2);
-    QCOMPARE(prompts.Asked().at(0).text,
-             QDir::toNativeSeparators(source + QStringLiteral("/uOpen.pas"))
-                 + QStringLiteral("不能正确进行Locale.ReadStr语句声明, 请在输出文件自行添加!"));
-    QVERIFY(prompts.Asked().at(1).text.startsWith(QDir::toNativeSeparators(source + QStringLiteral("/uTools.pas"))));
+    // uOpen and uTools got their new loader in front of their final "end.";
+    // nothing to move by hand, nothing kept, so nothing to tell.
+    QVERIFY(prompts.Asked().isEmpty());
     QVERIFY(!prompts.Unexpected());
 
     // The source is never written; a second run writes the same files again.
@@ -102,10 +125,11 @@ void tst_PascalRewriter::mirrorMatchesExpectedFiles()
 // the declared variable with the same text; the stored records say so.
 void tst_PascalRewriter::boundRecordsTakeTheFirstName()
 {
-    QTemporaryDir work;
-    copyTree(kFixture + QStringLiteral("/src"), work.path());
+    QTemporaryDir &work = *FWork;
+    const QString source = work.filePath(QStringLiteral("src"));
+    copyTree(kFixture + QStringLiteral("/src"), source);
     TFindx finder;
-    finder.FindStrings(work.path(), 0);
+    finder.FindStrings(source, 0);
     applyNames(finder, kFixture + QStringLiteral("/names.tsv"));
     finder.ReplaceUnits();
     QStringList names;
@@ -138,10 +162,10 @@ void tst_PascalRewriter::rewritesInTheEncodingRead()
     const QStringList source{"unit u;", "implementation", "var", "  a: Integer;", "procedure P;", "begin",
                              "  ShowMessage('确定');", "end;", "end."};
     const QStringList expected{"unit u;", "implementation", "var", "  a: Integer;", "  sOK: string = '确定';",
-                               "procedure P;", "begin", "  ShowMessage(sOK);", "end;", "end.",
+                               "procedure P;", "begin", "  ShowMessage(sOK);", "end;",
                                "procedure LoadLocaleResource;", "begin",
-                               "  Locale.ReadStr(ModuleName, 'sOK', sOK);", "end;"};
-    QTemporaryDir work;
+                               "  Locale.ReadStr(ModuleName, 'sOK', sOK);", "end;", "", "end."};
+    QTemporaryDir &work = *FWork;
     const QString dir = work.filePath(QStringLiteral("pas"));
     writeFile(dir + QStringLiteral("/u.pas"), encode(source));
     TFindx finder;
@@ -155,24 +179,24 @@ void tst_PascalRewriter::rewritesInTheEncodingRead()
 
 void tst_PascalRewriter::unnamedRecordsAreLeftAlone()
 {
-    QTemporaryDir work;
-    writeFile(work.filePath(QStringLiteral("u.pas")), "implementation\nprocedure P;\nbegin\n  A('甲');\nend;\n");
+    QTemporaryDir &work = *FWork;
+    writeFile(work.filePath(QStringLiteral("src/u.pas")), "implementation\nprocedure P;\nbegin\n  A('甲');\nend;\n");
     TFindx finder;
-    finder.FindStrings(work.path(), 0);
+    finder.FindStrings(work.filePath(QStringLiteral("src")), 0);
     finder.SetVarName(0, QStringLiteral("+-"));   // punctuation only is no name
     TPromptsScope prompts;
     finder.Replace();
-    QVERIFY(!QFileInfo::exists(work.path() + QStringLiteral("_new")));
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("src_new"))));
     QVERIFY(prompts.Asked().isEmpty());
 }
 
 void tst_PascalRewriter::changedUnitIsAnError()
 {
-    QTemporaryDir work;
-    const QString unit = work.filePath(QStringLiteral("u.pas"));
+    QTemporaryDir &work = *FWork;
+    const QString unit = work.filePath(QStringLiteral("src/u.pas"));
     writeFile(unit, "implementation\nprocedure P;\nbegin\n  A('甲');\nend;\n");
     TFindx finder;
-    finder.FindStrings(work.path(), 0);
+    finder.FindStrings(work.filePath(QStringLiteral("src")), 0);
     finder.SetVarName(0, QStringLiteral("sA"));
     writeFile(unit, "implementation\n");
     try {
@@ -182,24 +206,24 @@ void tst_PascalRewriter::changedUnitIsAnError()
         QVERIFY2(e.message().contains(QStringLiteral("u.pas")) && e.message().contains(QStringLiteral("line 4")),
                  qPrintable(e.message()));
     }
-    QVERIFY(!QFileInfo::exists(work.path() + QStringLiteral("_new")));
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("src_new"))));
 }
 
 // Bytes that are neither UTF-8 nor GB18030 would come back changed in every
 // line that holds them; such a unit is refused, not damaged.
 void tst_PascalRewriter::undecodableUnitIsNotRewritten()
 {
-    QTemporaryDir work;
+    QTemporaryDir &work = *FWork;
     QStringEncoder gb("GB18030");
     QByteArray bytes = gb.encode(QStringLiteral("implementation\nprocedure P;\nbegin\n  A('甲');\nend;\n"));
     bytes += "// \xFF\xFF\n";
-    writeFile(work.filePath(QStringLiteral("u.pas")), bytes);
+    writeFile(work.filePath(QStringLiteral("src/u.pas")), bytes);
     TFindx finder;
-    finder.FindStrings(work.path(), 0);
+    finder.FindStrings(work.filePath(QStringLiteral("src")), 0);
     QCOMPARE(finder.Count(), 1);
     finder.SetVarName(0, QStringLiteral("sA"));
     QVERIFY_THROWS_EXCEPTION(EQuillonError, finder.ReplaceUnits());
-    QVERIFY(!QFileInfo::exists(work.path() + QStringLiteral("_new/u.pas")));
+    QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("src_new/u.pas"))));
 }
 
 void tst_PascalRewriter::beforeAnyScanNothingHappens()
@@ -208,6 +232,151 @@ void tst_PascalRewriter::beforeAnyScanNothingHappens()
     QCOMPARE(finder.InpDir(), QStringLiteral(" "));
     const TFindx::TReplaceResult result = finder.ReplaceUnits();
     QVERIFY(result.Written.isEmpty());
+}
+
+QByteArray tst_PascalRewriter::rewriteOne(const QByteArray &unit, const QString &name, const QString &module)
+{
+    const QString source = FWork->filePath(QStringLiteral("src"));
+    writeFile(source + QStringLiteral("/u.pas"), unit);
+    TFindx finder;
+    finder.FindStrings(source, 0);
+    for (int i = 0; i < finder.Count(); ++i)
+        if (finder.GetJudge(i) > 0) {
+            finder.SetVarName(i, name);
+            finder.SetModule(i, module);
+            break;
+        }
+    try {
+        finder.ReplaceUnits();
+    } catch (const EQuillonError &e) {
+        return "error: " + e.message().toUtf8();
+    }
+    return readAll(source + QStringLiteral("_new/u.pas"));
+}
+
+// A literal that only begins like the named one is another literal.
+void tst_PascalRewriter::wholeLiteralsOnly()
+{
+    const QByteArray out = rewriteOne("implementation\nvar\n  x: Integer;\nprocedure P;\nbegin\n"
+                                      "  s := '确定' + '确定''s 好' + 'a''确定' + '确定';\nend;\nend.\n",
+                                      QStringLiteral("sOK"));
+    QVERIFY2(out.contains("  s := sOK + '确定''s 好' + 'a''确定' + sOK;\n"), out.constData());
+}
+
+void tst_PascalRewriter::constantsAreKept()
+{
+    QTemporaryDir &work = *FWork;
+    const QString source = work.filePath(QStringLiteral("src"));
+    writeFile(source + QStringLiteral("/u.pas"),
+              "unit u;\ninterface\nresourcestring\n  axImport = '导入类型库';\nconst\n  cTitle = '标题';\n"
+              "implementation\nvar\n  x: Integer;\nprocedure P;\nbegin\n  M('导入类型库');\nend;\nend.\n");
+    TFindx finder;
+    finder.FindStrings(source, 0);
+    QCOMPARE(finder.Count(), 3);
+    for (int i = 0; i < finder.Count(); ++i)
+        finder.SetVarName(i, QStringLiteral("sLit%1").arg(i));
+    TPromptsScope prompts;
+    prompts.AnswerMessage(mrOk);
+    finder.Replace();
+    QCOMPARE(prompts.Asked().size(), 1);
+    QCOMPARE(prompts.Asked().at(0).text, QStringLiteral("kept: 2 literals in resourcestring/const sections, already "
+                                                        "translatable through resource strings"));
+    const QByteArray out = readAll(source + QStringLiteral("_new/u.pas"));
+    QVERIFY2(out.contains("  axImport = '导入类型库';\n") && out.contains("  cTitle = '标题';\n"), out.constData());
+    // The literal in code is not bound to the kept constant's name.
+    QVERIFY(out.contains("  M(sLit2);\n") && out.contains("  sLit2: string = '导入类型库';\n"));
+    QVERIFY(!out.contains("sLit0") && !out.contains("sLit1"));
+}
+
+void tst_PascalRewriter::newLoaderBeforeInitialization_data()
+{
+    QTest::addColumn<QByteArray>("tail");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray loader = "procedure LoadLocaleResource;\nbegin\n  Locale.ReadStr(ModuleName, 'sA', sA);\nend;\n\n";
+    QTest::newRow("final end") << QByteArray("end.\n") << loader + "end.\n";
+    QTest::newRow("initialization") << QByteArray("initialization\n  P;\nend.\n") << loader + "initialization\n  P;\nend.\n";
+    QTest::newRow("finalization") << QByteArray("Finalization\n  P;\nend.\n") << loader + "Finalization\n  P;\nend.\n";
+}
+
+void tst_PascalRewriter::newLoaderBeforeInitialization()
+{
+    QFETCH(QByteArray, tail);
+    QFETCH(QByteArray, expected);
+    const QByteArray out = rewriteOne("unit u;\ninterface\nimplementation\nvar\n  x: Integer;\nprocedure P;\nbegin\n"
+                                      "  M('甲');\nend;\n\n" + tail,
+                                      QStringLiteral("sA"));
+    QVERIFY2(out.endsWith("  M(sA);\nend;\n\n" + expected), out.constData());
+}
+
+void tst_PascalRewriter::namesThatWouldInjectCode_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("apostrophe in the name") << "s');Halt;//" << "" << "is not a Pascal identifier";
+    QTest::newRow("line break in the name") << "sA\nbegin" << "" << "is not a Pascal identifier";
+    QTest::newRow("starts with a digit") << "1s" << "" << "is not a Pascal identifier";
+    QTest::newRow("apostrophe in the module") << "sA" << "M', 'x" << "holds an apostrophe or a line break";
+    QTest::newRow("line break in the module") << "sA" << "M\r\nHalt;" << "holds an apostrophe or a line break";
+}
+
+void tst_PascalRewriter::namesThatWouldInjectCode()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, module);
+    QFETCH(QString, reason);
+    const QByteArray out = rewriteOne("implementation\nprocedure P;\nbegin\n  A('甲');\nend;\nend.\n", name, module);
+    QVERIFY2(out.startsWith("error: ") && out.contains("u.pas") && out.contains("line 4")
+                 && out.contains(reason.toUtf8()),
+             out.constData());
+    QVERIFY(!QFileInfo::exists(FWork->filePath(QStringLiteral("src_new"))));
+}
+
+// A link in the mirror pointing at the source unit: following it would
+// overwrite the unit the rewrite must never write.
+void tst_PascalRewriter::linksInTheMirrorAreNotFollowed()
+{
+    QTemporaryDir &work = *FWork;
+    const QString source = work.filePath(QStringLiteral("src"));
+    const QByteArray unit = "implementation\nprocedure P;\nbegin\n  A('甲');\nend;\nend.\n";
+    writeFile(source + QStringLiteral("/u.pas"), unit);
+    writeFile(source + QStringLiteral("/sub/v.pas"), unit);
+    writeFile(work.filePath(QStringLiteral("outside/keep.txt")), "outside");
+    QVERIFY(QDir().mkpath(source + QStringLiteral("_new")));
+    QVERIFY(QFile::link(source + QStringLiteral("/u.pas"), source + QStringLiteral("_new/u.pas")));
+    QVERIFY(QFile::link(work.filePath(QStringLiteral("outside")), source + QStringLiteral("_new/sub")));
+    TFindx finder;
+    finder.FindStrings(source, 0);
+    QCOMPARE(finder.Count(), 2);
+    finder.SetVarName(0, QStringLiteral("sA"));
+    finder.SetVarName(1, QStringLiteral("sA"));
+    finder.ReplaceUnits();
+    QCOMPARE(readAll(source + QStringLiteral("/u.pas")), unit);
+    QCOMPARE(filesBelow(work.filePath(QStringLiteral("outside"))), QStringList{QStringLiteral("keep.txt")});
+    const QFileInfo written(source + QStringLiteral("_new/u.pas"));
+    QVERIFY(!written.isSymLink() && written.isFile());
+    QVERIFY(!QFileInfo(source + QStringLiteral("_new/sub")).isSymLink());
+    QVERIFY(readAll(source + QStringLiteral("_new/sub/v.pas")).contains("  A(sA);"));
+}
+
+void tst_PascalRewriter::mirrorThatIsALinkIsRefused()
+{
+    QTemporaryDir &work = *FWork;
+    const QString source = work.filePath(QStringLiteral("src"));
+    writeFile(source + QStringLiteral("/u.pas"), "implementation\nprocedure P;\nbegin\n  A('甲');\nend;\nend.\n");
+    QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("elsewhere"))));
+    QVERIFY(QFile::link(work.filePath(QStringLiteral("elsewhere")), source + QStringLiteral("_new")));
+    TFindx finder;
+    finder.FindStrings(source, 0);
+    finder.SetVarName(0, QStringLiteral("sA"));
+    try {
+        finder.ReplaceUnits();
+        QFAIL("the rewrite wrote through a mirror folder that is a link");
+    } catch (const EQuillonError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("symbolic link")), qPrintable(e.message()));
+    }
+    QVERIFY(QDir(work.filePath(QStringLiteral("elsewhere"))).isEmpty());
+    QFile::remove(source + QStringLiteral("_new"));
 }
 
 QTEST_GUILESS_MAIN(tst_PascalRewriter)

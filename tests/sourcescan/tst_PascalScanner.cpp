@@ -9,7 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
+#include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <QtTest>
 
 #include <unistd.h>
@@ -53,6 +59,9 @@ private Q_SLOTS:
     void byteOrderMarkInsideAUnit_data();
     void byteOrderMarkInsideAUnit();
     void folderWalk();
+    void deepTreeUnderLowFileLimit();
+    void literalContexts_data();
+    void literalContexts();
     void missingFolderGivesNothing();
     void unreadableUnitStopsTheScan();
     void ordering_data();
@@ -237,7 +246,7 @@ void tst_PascalScanner::folderWalk()
     QTemporaryDir dir;
     const QByteArray unit = "s := '字';\n";
     for (const char *name : {"b.pas", "A.pas", "a/z.pas", "a/y.pas", "c.PAS", "d.pas.bak", ".hidden/h.pas",
-                             "a/deeper/x.pas", "linked/l.pas"})
+                             "a/deeper/x.pas", "linked/l.pas", "f.pp", "g.LPR", "h.dpr", "i.inc", "j.ppu", "k.Inc"})
         writeFile(dir.filePath(QString::fromLatin1(name)), unit);
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("linked")), dir.filePath(QStringLiteral("a/loop"))));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("b.pas")), dir.filePath(QStringLiteral("e.pas"))));
@@ -246,9 +255,44 @@ void tst_PascalScanner::folderWalk()
     QStringList relative;
     for (const QString &path : TFindx::ListPasFiles(dir.path()))
         relative.append(QDir(dir.path()).relativeFilePath(path));
-    QCOMPARE(relative, (QStringList{QStringLiteral("a/deeper/x.pas"), QStringLiteral("a/y.pas"),
-                                    QStringLiteral("a/z.pas"), QStringLiteral("A.pas"), QStringLiteral("b.pas"),
-                                    QStringLiteral("e.pas"), QStringLiteral("linked/l.pas")}));
+    QCOMPARE(relative, (QStringList{"a/deeper/x.pas", "a/y.pas", "a/z.pas", "A.pas", "b.pas", "c.PAS", "e.pas",
+                                    "f.pp", "g.LPR", "h.dpr", "i.inc", "k.Inc", "linked/l.pas"}));
+    TFindx finder;
+    finder.FindStrings(dir.path(), 0);
+    QCOMPARE(finder.Count(), relative.size());
+    QVERIFY(finder.UnreadableFolders().isEmpty());
+}
+
+// A tree deeper than the open-file limit allows: a walk that kept one folder
+// open per level lost the subtrees below the limit without a word. The scan
+// runs in a child process with a low limit.
+void tst_PascalScanner::deepTreeUnderLowFileLimit()
+{
+    if (qEnvironmentVariableIsSet("QUILLON_DEEP_WALK_CHILD")) {
+        const QString root = qEnvironmentVariable("QUILLON_DEEP_WALK_CHILD");
+        const rlimit limit{48, 48};
+        QVERIFY(setrlimit(RLIMIT_NOFILE, &limit) == 0);
+        TFindx finder;
+        finder.FindStrings(root, 0);
+        std::printf("%d %d\n", finder.Count(), int(finder.UnreadableFolders().size()));
+        std::fflush(stdout);
+        return;
+    }
+    QTemporaryDir dir;
+    QString deep = dir.path();
+    for (int level = 0; level < 120; ++level)
+        deep += QStringLiteral("/d");
+    writeFile(dir.filePath(QStringLiteral("top.pas")), "s := '上';\n");
+    writeFile(deep + QStringLiteral("/bottom.pp"), "s := '下';\n");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLON_DEEP_WALK_CHILD"), dir.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("deepTreeUnderLowFileLimit")});
+    QVERIFY(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral("\n2 0\n")) || out.startsWith(QStringLiteral("2 0\n")),
+             qPrintable(out + QString::fromUtf8(child.readAllStandardError())));
 }
 
 void tst_PascalScanner::missingFolderGivesNothing()
@@ -401,6 +445,57 @@ void tst_PascalScanner::stringList()
     unsorted.SetSorted(true);
     QCOMPARE(unsorted.Objects(0), 1);
     QVERIFY_THROWS_EXCEPTION(EQuillonError, unsorted.Strings(2));
+}
+
+// Where each record stands: C code, K resourcestring/const, D another declaration.
+void tst_PascalScanner::literalContexts_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("contexts");
+    QTest::newRow("resourcestring and const sections")
+        << QStringLiteral("unit u;\ninterface\nresourcestring\n  sA = '甲';\nconst\n  sB = '乙' +\n    '丙';\n"
+                          "  Names: array[0..1] of string = ('丁', '戊');\nimplementation\nend.")
+        << QStringLiteral("KKKKK");
+    QTest::newRow("code after declarations")
+        << QStringLiteral("implementation\nconst C = '甲';\nvar V: array[0..0] of string = ('乙');\n"
+                          "procedure P(const S: string = '丙');\nconst L = '丁';\nbegin\n  if x then begin M('戊'); end;\n"
+                          "  M('己');\nend;\ninitialization\n  M('庚');\nend.")
+        << QStringLiteral("KDDKCCC");
+    QTest::newRow("keywords in comments, strings and parentheses")
+        << QStringLiteral("procedure P;\nbegin\n  { const } // const\n  (* resourcestring *) M('const', '甲');\n"
+                          "  F(const, '乙');\nend;")
+        << QStringLiteral("CC");
+    QTest::newRow("a section keyword and a literal on one line")
+        << QStringLiteral("procedure P; begin M('甲') end; const K = '乙'; begin M('丙') end.")
+        << QStringLiteral("CKC");
+    QTest::newRow("class constants end with the class")
+        << QStringLiteral("type T = class\n  const X = '甲';\n  end;\nprocedure P;\nbegin\n  M('乙');\nend;")
+        << QStringLiteral("KC");
+    QTest::newRow("array of const is no section")
+        << QStringLiteral("procedure P(A: array of const);\nbegin\n  M('甲');\nend;") << QStringLiteral("C");
+    QTest::newRow("an include file of declarations")
+        << QStringLiteral("  SInc = '甲';\n  SMore = '乙';") << QStringLiteral("DD");
+}
+
+void tst_PascalScanner::literalContexts()
+{
+    QFETCH(QString, unit);
+    QFETCH(QString, contexts);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("u.pas")), unit.toUtf8());
+    // The same unit in a code page is read from UTF-16.
+    QStringEncoder gb("GB18030");
+    writeFile(dir.filePath(QStringLiteral("v.pas")), gb.encode(QStringLiteral("// 非UTF-8\n") + unit).operator QByteArray() + "\xFF\n");
+    TFindx finder;
+    finder.FindStrings(dir.path(), 0);
+    QString got[2];
+    for (int i = 0; i < finder.Count(); ++i) {
+        const TFindx::TContext c = finder.Record(i).Context;
+        got[finder.GetPath(i).endsWith(QStringLiteral("v.pas")) ? 1 : 0] +=
+            c == TFindx::TContext::Code ? u'C' : c == TFindx::TContext::Constant ? u'K' : u'D';
+    }
+    QCOMPARE(got[0], contexts);
+    QCOMPARE(got[1], contexts);
 }
 
 void tst_PascalScanner::sections_data()

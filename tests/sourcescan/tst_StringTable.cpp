@@ -2,10 +2,12 @@
 // types, the overwrite question, an empty scan.
 
 #include "platform/ui/Prompts.h"
+#include "platform/QuillonError.h"
 #include "sourcescan/PascalScanner.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -45,6 +47,22 @@ QString describe(const TCell &c)
     return (c.text ? QStringLiteral("text ") : QStringLiteral("number ")) + c.value;
 }
 
+// A stored text as spreadsheet programs show it: "_xHHHH_" is the character
+// with that code.
+QString asSpreadsheetsRead(const QString &stored)
+{
+    static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = escape.globalMatch(stored); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(stored).mid(from, m.capturedStart() - from);
+        out += QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
+        from = m.capturedEnd();
+    }
+    return out + stored.mid(from);
+}
+
 // The first sheet's cells by reference ("A1"), shared strings resolved.
 std::map<QString, TCell> readSheet(const QString &path)
 {
@@ -58,7 +76,7 @@ std::map<QString, TCell> readSheet(const QString &path)
             inItem = true;
             current.clear();
         } else if (strings.isStartElement() && strings.name() == u"t" && inItem) {
-            current += strings.readElementText();
+            current += asSpreadsheetsRead(strings.readElementText());
         } else if (strings.isEndElement() && strings.name() == u"si") {
             shared.append(current);
             inItem = false;
@@ -111,6 +129,10 @@ private Q_SLOTS:
     void overwriteQuestion_data();
     void overwriteQuestion();
     void emptyScanWritesEmptySheet();
+    void textsReadAsWritten_data();
+    void textsReadAsWritten();
+    void overlongTextIsCutVisibly();
+    void noScratchInTheTemporaryFolder();
 };
 
 void tst_StringTable::cellsAndTypes()
@@ -202,6 +224,71 @@ void tst_StringTable::emptyScanWritesEmptySheet()
     QCOMPARE(finder.MainForm(work.filePath(QStringLiteral("missing")), 0), table);
     QVERIFY(!zipEntry(table, "xl/worksheets/sheet1.xml").isEmpty());
     QVERIFY(readSheet(table).empty());
+}
+
+void tst_StringTable::textsReadAsWritten_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::newRow("an escape pattern") << QStringLiteral("_x0041_甲");
+    QTest::newRow("an escaped underscore") << QStringLiteral("甲_x005F_");
+    QTest::newRow("two in a row") << QStringLiteral("甲_x0041__x0042_");
+    QTest::newRow("not quite a pattern") << QStringLiteral("甲_x004_ _X0041_ _x00411");
+    QTest::newRow("a control character") << QStringLiteral("甲\x01乙");
+}
+
+void tst_StringTable::textsReadAsWritten()
+{
+    QFETCH(QString, literal);
+    QTemporaryDir work;
+    writeFile(work.filePath(QStringLiteral("pas/u.pas")), "s := '" + literal.toUtf8() + "';\n");
+    TFindx finder;
+    finder.FindStrings(work.filePath(QStringLiteral("pas")), 0);
+    const QString table = work.filePath(QStringLiteral("t.xlsx"));
+    QCOMPARE(finder.WriteStringTable(table), 0);
+    QCOMPARE(readSheet(table).at(QStringLiteral("G1")).value, literal);
+}
+
+void tst_StringTable::overlongTextIsCutVisibly()
+{
+    QTemporaryDir work;
+    const QString literal = QString(40000, QChar(u'字')) + QStringLiteral("_x0041_");
+    writeFile(work.filePath(QStringLiteral("pas/u.pas")), "s := '" + literal.toUtf8() + "';\n");
+    TFindx finder;
+    finder.FindStrings(work.filePath(QStringLiteral("pas")), 0);
+    const QString table = work.filePath(QStringLiteral("t.xlsx"));
+    QCOMPARE(finder.WriteStringTable(table), 2);   // the line and the literal
+    QCOMPARE(finder.TableCutCells(), 2);
+    const QString cell = readSheet(table).at(QStringLiteral("G1")).value;
+    QVERIFY(cell.endsWith(QStringLiteral("…[cut]")));
+    QVERIFY(cell.size() <= 32767 && cell.size() > 32000);
+    QVERIFY(literal.startsWith(cell.chopped(6)));
+}
+
+// The workbook is written beside the target: a system temporary folder that
+// cannot be used does not matter, and nothing is left beside the table.
+void tst_StringTable::noScratchInTheTemporaryFolder()
+{
+    QTemporaryDir work;
+    writeFile(work.filePath(QStringLiteral("pas/u.pas")), "s := '甲';\n");
+    TFindx finder;
+    finder.FindStrings(work.filePath(QStringLiteral("pas")), 0);
+    const QString table = work.filePath(QStringLiteral("out/t.xlsx"));
+    QDir().mkpath(work.filePath(QStringLiteral("out")));
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", work.filePath(QStringLiteral("missing")).toUtf8());
+    QString failure;
+    try {
+        finder.WriteStringTable(table);
+    } catch (const EQuillonError &e) {
+        failure = e.message();
+    }
+    if (saved.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", saved);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(QDir(work.filePath(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList{"t.xlsx"});
+    QCOMPARE(readSheet(table).at(QStringLiteral("G1")).value, QStringLiteral("甲"));
 }
 
 QTEST_GUILESS_MAIN(tst_StringTable)

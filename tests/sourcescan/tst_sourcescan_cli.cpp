@@ -32,6 +32,8 @@ private Q_SLOTS:
     void stringTableReplacesOutput();
     void rewriteWritesMirror();
     void rewriteWithUnknownLiteralWritesNothing();
+    void namesThatWouldInjectCode_data();
+    void namesThatWouldInjectCode();
     void badUsage_data();
     void badUsage();
 };
@@ -39,10 +41,11 @@ private Q_SLOTS:
 void tst_sourcescan_cli::scanPrintsEscapedFields()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("u.pas")), "  sA: string = '甲\t乙\\';\n");
+    writeFile(dir.filePath(QStringLiteral("u.pas")), "  sA: string = '甲\t乙\\\x01\x1b[2J\x7f';\n");
     const TRun r = run({QStringLiteral("scan"), dir.path()});
     QCOMPARE(r.code, 0);
-    QCOMPARE(r.out, QStringLiteral("path\tmodule\tline\trow\tjudge\tvar name\ttext\n%1\t\t1\t17-20\t1\tsA\t甲\\t乙\\\\\n")
+    QCOMPARE(r.out, QStringLiteral("path\tmodule\tline\trow\tjudge\tvar name\ttext\n"
+                                   "%1\t\t1\t17-26\t1\tsA\t甲\\t乙\\\\\\x01\\x1b[2J\\x7f\n")
                         .arg(QDir::toNativeSeparators(dir.filePath(QStringLiteral("u.pas")))));
 }
 
@@ -83,7 +86,7 @@ void tst_sourcescan_cli::rewriteWritesMirror()
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts).size(), 5);
     QVERIFY(r.out.contains(QDir::toNativeSeparators(source + QStringLiteral("_new/uDup.pas"))));
-    QVERIFY(r.err.contains(QStringLiteral("uOpen.pas不能正确进行Locale.ReadStr语句声明")));
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
     const QString expected = kFixture + QStringLiteral("/expected");
     QCOMPARE(filesBelow(source + QStringLiteral("_new")), filesBelow(expected));
     for (const QString &relative : filesBelow(expected))
@@ -102,6 +105,35 @@ void tst_sourcescan_cli::rewriteWithUnknownLiteralWritesNothing()
     const TRun r = run({QStringLiteral("rewrite"), source, names});
     QCOMPARE(r.code, 2);
     QVERIFY2(r.err.contains(QStringLiteral("names.tsv:3: no literal at uTools.pas line 14 row 16-17")), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(source + QStringLiteral("_new")));
+}
+
+void tst_sourcescan_cli::namesThatWouldInjectCode_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("code in the var name") << QByteArray("uTools.pas\t13\t16-17\t\tsBye);Halt;//")
+                                          << "names.tsv:3: the var name \"sBye);Halt;//\" is not a Pascal identifier";
+    QTest::newRow("escaped line break in the var name") << QByteArray("uTools.pas\t13\t16-17\t\tsBye\\nbegin")
+                                                        << "names.tsv:3: the var name";
+    QTest::newRow("apostrophe in the module") << QByteArray("uTools.pas\t13\t16-17\tM', 'x\tsBye")
+                                              << "names.tsv:3: the module \"M', 'x\" holds an apostrophe";
+    QTest::newRow("escaped line break in the module") << QByteArray("uTools.pas\t13\t16-17\tM\\r\\nHalt;\tsBye")
+                                                      << "names.tsv:3: the module";
+}
+
+void tst_sourcescan_cli::namesThatWouldInjectCode()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("src"));
+    copyTree(kFixture + QStringLiteral("/src"), source);
+    const QString names = dir.filePath(QStringLiteral("names.tsv"));
+    writeFile(names, "path\tline\trow\tmodule\tvar name\nsub/uMain.pas\t24\t16-17\t\tsOK\n" + line + '\n');
+    const TRun r = run({QStringLiteral("rewrite"), source, names});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(source + QStringLiteral("_new")));
 }
 
