@@ -89,6 +89,8 @@ QByteArrayView trimmedLikePacks(QByteArrayView text)
 
 QString unitName(const TExchangeUnit &unit)
 {
+    if (!unit.named)
+        return unit.ident.isEmpty() ? QStringLiteral("(no context)") : QString::fromUtf8(unit.ident);
     return QString::fromUtf8(unit.module) + u'|' + QString::fromUtf8(unit.ident);
 }
 
