@@ -18,7 +18,9 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #ifndef QUILLON_VERSION
@@ -267,7 +269,11 @@ std::vector<TExchangeUnit> ReadPo(const QString &path)
     if (!po.file || !errors.messages.isEmpty())
         raisePoErrors(path, errors, QStringLiteral("cannot be read as PO"));
 
-    TCharset charset(path, po_file_domain_header(po.file, nullptr));
+    // The header comes as a copy of its own (xstrdup'ed by the library,
+    // although the declaration says const).
+    char *header = const_cast<char *>(po_file_domain_header(po.file, nullptr));
+    std::unique_ptr<char, decltype(&std::free)> headerOwner(header, &std::free);
+    TCharset charset(path, header);
     std::vector<TExchangeUnit> units;
     TPoIterator iterator{po_message_iterator(po.file, nullptr)};
     QByteArray converted;
