@@ -282,6 +282,7 @@ void printSummary(const SummaryReporter &reporter, const std::vector<std::size_t
     printChecksSummary(reporter);
     printSourceScanSummary(reporter);
     printTranslateSummary(reporter);
+    printExchangeSummary(reporter);
     std::fflush(stdout);
 }
 

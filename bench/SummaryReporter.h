@@ -56,5 +56,7 @@ std::string sizeLabel(std::size_t n);
 void printChecksSummary(const SummaryReporter &reporter);
 // The translation job rows (TranslateBenchmarks.cpp); nothing when it did not run.
 void printTranslateSummary(const SummaryReporter &reporter);
+// The PO and XLIFF exchange rows (ExchangeBenchmarks.cpp); nothing when it did not run.
+void printExchangeSummary(const SummaryReporter &reporter);
 
 } // namespace bench

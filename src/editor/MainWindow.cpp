@@ -5,12 +5,14 @@
 #include "platform/TreeList.h"
 #include "platform/AppStrings.h"
 #include "platform/FileNames.h"
+#include "platform/QuillonError.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/TreeListView.h"
 #include "tools/ModalRunner.h"
 #include "tools/DescriptionDialog.h"
 #include "tools/PackBuilder.h"
+#include "tools/TranslationExchange.h"
 #include "sourcescan/CodeProcessingWindow.h"
 #include "translate/TranslateOptionsDialog.h"
 #include "translate/TranslationJob.h"
@@ -46,6 +48,8 @@ constexpr int IdentWidth = 200;
 
 const QString kPackFilter = QStringLiteral("Language File|*.mui");
 const QString kCsvFilter = QStringLiteral("CSV File|*.csv");
+const QString kExchangeSaveFilter = QStringLiteral("PO File|*.po|XLIFF File|*.xlf");
+const QString kExchangeOpenFilter = QStringLiteral("Translation File|*.po;*.xlf;*.xliff|All|*.*");
 constexpr int ErrorPanelHeight = 160;
 
 
@@ -324,6 +328,13 @@ void TfrmEditor::CreateCommands()
         .Rule([this] { return FTask.Valid() && !FTranslating; })
         .Action([this] { SaveGrid(true); });
 
+    add("actExportTranslation", "Export for Translation…", "Export the pair as PO or XLIFF for translation tools")
+        .Rule([this] { return FRefer.Valid() && FTask.Valid() && !FTranslating; })
+        .Action([this] { actExportTranslationExecute(); });
+    add("actImportTranslation", "Import Translations…", "Import the translations of a PO or XLIFF file into the task")
+        .Rule([this] { return FRefer.Valid() && FTask.Valid() && !FTranslating; })
+        .Action([this] { actImportTranslationExecute(); });
+
     const auto place = [this](int menu, std::initializer_list<const char *> names) {
         for (const char *name : names)
             FMenus[menu]->addAction(Command(QString::fromLatin1(name)));
@@ -338,6 +349,8 @@ void TfrmEditor::CreateCommands()
         .Rule([this] { return FTranslating && FOnlineMethod; })
         .Action([this] { StopTranslateExecute(); });
     place(3, {"actStopTranslate"});
+    FMenus[0]->addSeparator();
+    place(0, {"actExportTranslation", "actImportTranslation"});
 
     BindButton(btnOpenRefer, Command(QStringLiteral("actOpenRefer")));
     BindButton(btnOpenTask, Command(QStringLiteral("actOpenTask")));
@@ -830,6 +843,48 @@ void TfrmEditor::actExportToDoubCsvExecute()
     // What an open cell editor holds is part of what the grid shows.
     tlResource->CommitEditor();
     TLAction->TreeListToCsvEx(&FRefer, &FTask, FGrid, chosen);
+}
+
+void TfrmEditor::actExportTranslationExecute()
+{
+    QString chosen = Prompts().SaveFile(kExchangeSaveFilter);
+    if (chosen.isEmpty())
+        return;
+    TExchangeFormat format;
+    if (!ExchangeFormatOf(chosen, &format)) {
+        chosen += QStringLiteral(".po");
+        format = TExchangeFormat::Po;
+    }
+    // What an open cell editor holds is part of the task.
+    tlResource->CommitEditor();
+    ExportTranslations(FRefer, FTask, chosen, format);
+}
+
+void TfrmEditor::actImportTranslationExecute()
+{
+    const QString chosen = Prompts().OpenFile(kExchangeOpenFilter);
+    if (chosen.isEmpty())
+        return;
+    TExchangeFormat format;
+    if (!ExchangeFormatOf(chosen, &format))
+        throw EQuillonError(QStringLiteral("%1: not a PO (.po) or XLIFF (.xlf) file").arg(chosen));
+    tlResource->CommitEditor();
+    const TImportSummary summary = ImportTranslations(FRefer, FTask, chosen, format, false);
+    if (summary.changed()) {
+        FEdited = true;
+        TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+        if (VisibleState == 1)
+            TLAction->UntranslatedOnly(FGrid);
+        ShowTaskInfo();
+    }
+    QString text = summary.report();
+    constexpr int Shown = 20;
+    for (int i = 0; i < summary.skipped.size() && i < Shown; ++i)
+        text += QStringLiteral("\n") + summary.skipped.at(i);
+    if (summary.skipped.size() > Shown)
+        text += QStringLiteral("\n(%1 more skipped)").arg(summary.skipped.size() - Shown);
+    Prompts().Message(text.trimmed(), QStringLiteral("Import Translations"), TButtons::Ok,
+                      summary.complete() ? TIcon::Information : TIcon::Warning);
 }
 
 // ---------------------------------------------------------------------------

@@ -118,6 +118,9 @@ private:
     void actSimplifyExecute();
     void actCombineExecute();
     void actExportToDoubCsvExecute();
+    // The pair out to PO or XLIFF, and such a file's translations into the task.
+    void actExportTranslationExecute();
+    void actImportTranslationExecute();
     // A click on a message of the string check goes to its entry.
     void mmoStrErrorClick(const QTextBlock &block);
     // Asks before a save replaces `written`, the file really written for the

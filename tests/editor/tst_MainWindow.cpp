@@ -587,7 +587,8 @@ private Q_SLOTS:
         // and so never enabled.
         const QStringList refer = {"actNewTask", "actOpenTask", "actCloseAll", "actFind"};
         const QStringList task = {"actClose", "actEdtDescription", "actExportToDoubCsv"};
-        const QStringList valid = {"actSaveAs", "actUntranslate", "actSaveNew", "actDeleteZoom", "actCheckStr"};
+        const QStringList valid = {"actSaveAs", "actUntranslate", "actSaveNew", "actDeleteZoom", "actCheckStr",
+                                   "actExportTranslation", "actImportTranslation"};
         QTest::newRow("nothing open") << "none" << always;
         QTest::newRow("reference only") << "refer" << (always + refer);
         QTest::newRow("reference and task") << "both" << (always + refer + task + valid);
