@@ -1,6 +1,9 @@
 #include "translate/TranslateOptionsDialog.h"
 
 #include "platform/QuillonError.h"
+#include "platform/ui/DesktopColors.h"
+#include "platform/ui/DesktopFonts.h"
+#include "platform/ui/DesktopLayout.h"
 #include "platform/ui/Prompts.h"
 #include "translate/StoredCredentials.h"
 
@@ -48,7 +51,7 @@ QString TOnlineFrm::BaiduHintText()
 void TOnlineFrm::FormCreate()
 {
     setWindowTitle(QStringLiteral("Online Auto Translate"));
-    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFont(DesktopFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(ClientWidth, BaiduClientHeight);
 
     lbWarning = new QLabel(this);
@@ -90,7 +93,7 @@ void TOnlineFrm::FormCreate()
 
     UpdateLayout();
     QPalette palette = lbWarning->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xFF, 0xA5, 0x00));
+    palette.setColor(QPalette::WindowText, ReadableTextColor(QColor(0xFF, 0xA5, 0x00), palette.color(QPalette::Window)));
     lbWarning->setPalette(palette);
 }
 
@@ -102,19 +105,19 @@ void TOnlineFrm::UpdateLayout()
     case 1:
     case 3:
         grpBaiduUser->setVisible(true);
-        grpLanguages->move(24, 244);
-        setFixedSize(ClientWidth, BaiduClientHeight);
+        SetDesignGeometry(grpLanguages, QRect(24, 244, 329, 55));
         break;
     case 2:
         grpBaiduUser->setVisible(false);
-        grpLanguages->move(24, 88);
-        setFixedSize(ClientWidth, GoogleClientHeight);
+        SetDesignGeometry(grpLanguages, QRect(24, 88, 329, 55));
         break;
     default:
         break;
     }
-    pnBottom->setGeometry(0, height() - kBottomHeight, width(), kBottomHeight);
-    bvBottom->setGeometry(0, 0, width(), 2);
+    const int designHeight = grpBaiduUser->isVisibleTo(this) ? BaiduClientHeight : GoogleClientHeight;
+    SetDesignGeometry(pnBottom, QRect(0, designHeight - kBottomHeight, ClientWidth, kBottomHeight));
+    SetDesignGeometry(bvBottom, QRect(0, 0, ClientWidth, 2));
+    FitDesignLayout(this, QSize(ClientWidth, designHeight));
 }
 
 void TOnlineFrm::SetOption(int Option)
