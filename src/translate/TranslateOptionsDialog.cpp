@@ -1,9 +1,7 @@
 #include "translate/TranslateOptionsDialog.h"
 
 #include "platform/QuillonError.h"
-#include "platform/ui/DesktopColors.h"
 #include "platform/ui/DesktopFonts.h"
-#include "platform/ui/DesktopLayout.h"
 #include "platform/ui/Prompts.h"
 #include "translate/StoredCredentials.h"
 
@@ -93,7 +91,7 @@ void TOnlineFrm::FormCreate()
 
     UpdateLayout();
     QPalette palette = lbWarning->palette();
-    palette.setColor(QPalette::WindowText, ReadableTextColor(QColor(0xFF, 0xA5, 0x00), palette.color(QPalette::Window)));
+    palette.setColor(QPalette::WindowText, QColor(0xFF, 0xA5, 0x00));
     lbWarning->setPalette(palette);
 }
 
@@ -105,19 +103,19 @@ void TOnlineFrm::UpdateLayout()
     case 1:
     case 3:
         grpBaiduUser->setVisible(true);
-        SetDesignGeometry(grpLanguages, QRect(24, 244, 329, 55));
+        grpLanguages->move(24, 244);
+        setFixedSize(ClientWidth, BaiduClientHeight);
         break;
     case 2:
         grpBaiduUser->setVisible(false);
-        SetDesignGeometry(grpLanguages, QRect(24, 88, 329, 55));
+        grpLanguages->move(24, 88);
+        setFixedSize(ClientWidth, GoogleClientHeight);
         break;
     default:
         break;
     }
-    const int designHeight = grpBaiduUser->isVisibleTo(this) ? BaiduClientHeight : GoogleClientHeight;
-    SetDesignGeometry(pnBottom, QRect(0, designHeight - kBottomHeight, ClientWidth, kBottomHeight));
-    SetDesignGeometry(bvBottom, QRect(0, 0, ClientWidth, 2));
-    FitDesignLayout(this, QSize(ClientWidth, designHeight));
+    pnBottom->setGeometry(0, height() - kBottomHeight, width(), kBottomHeight);
+    bvBottom->setGeometry(0, 0, width(), 2);
 }
 
 void TOnlineFrm::SetOption(int Option)

@@ -61,5 +61,5 @@ for prog in quillon quillon-pack; do
     "$usr/bin/$prog" --help | grep -q "Usage: .*$prog" || fail "$prog --help gives no usage"
 done
 grep -q '^\.TH QUILLON-PACK' "$usr/share/man/man1/quillon-pack.1" || fail "man page has no title"
-grep -q 'format-check' "$usr/share/man/man1/quillon-pack.1" || fail "man page lacks the commands"
+grep -q 'normalize IN OUT' "$usr/share/man/man1/quillon-pack.1" || fail "man page lacks the commands"
 echo "installed files valid"
