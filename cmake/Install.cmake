@@ -41,14 +41,15 @@ endif()
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(man ${PROJECT_BINARY_DIR}/dist/quillon-pack.1)
-  add_custom_command(OUTPUT ${man}
+  add_custom_command(OUTPUT ${man}.gz
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
             ${HELP2MAN} --no-info --section=1 --name "language pack tools of the Quillon editor"
             --version-string=${PROJECT_VERSION} --output=${man} $<TARGET_FILE:quillon-pack>
+    COMMAND gzip -9nf ${man}
     DEPENDS quillon-pack
     COMMENT "Writing the manual page of quillon-pack")
-  add_custom_target(quillon-man ALL DEPENDS ${man})
-  install(FILES ${man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  add_custom_target(quillon-man ALL DEPENDS ${man}.gz)
+  install(FILES ${man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
   message(WARNING "help2man not found: the manual page of quillon-pack is not installed")
 endif()

@@ -25,7 +25,7 @@ for f in bin/quillon bin/quillon-pack \
          share/icons/hicolor/48x48/apps/quillon.png \
          share/icons/hicolor/128x128/apps/quillon.png \
          share/icons/hicolor/256x256/apps/quillon.png \
-         share/man/man1/quillon-pack.1; do
+         share/man/man1/quillon-pack.1.gz; do
     [ -s "$usr/$f" ] || fail "$f not installed"
 done
 
@@ -60,6 +60,7 @@ for prog in quillon quillon-pack; do
     [ "$out" = "$prog $version" ] || fail "$prog --version said '$out'"
     "$usr/bin/$prog" --help | grep -q "Usage: .*$prog" || fail "$prog --help gives no usage"
 done
-grep -q '^\.TH QUILLON-PACK' "$usr/share/man/man1/quillon-pack.1" || fail "man page has no title"
-grep -q 'normalize IN OUT' "$usr/share/man/man1/quillon-pack.1" || fail "man page lacks the commands"
+man=$(gzip -dc "$usr/share/man/man1/quillon-pack.1.gz")
+printf '%s\n' "$man" | grep -q '^\.TH QUILLON-PACK' || fail "man page has no title"
+printf '%s\n' "$man" | grep -q 'normalize IN OUT' || fail "man page lacks the commands"
 echo "installed files valid"
