@@ -3,6 +3,7 @@ BUILD      ?= build
 BENCHBUILD ?= build-bench
 ASANBUILD  ?= build-asan
 FUZZBUILD  ?= build-fuzz
+PACKBUILD  ?= build-package
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
@@ -14,7 +15,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_af
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps configure build run test test-asan fuzz-build fuzz bench clean
+.PHONY: all deps configure build run test test-asan fuzz-build fuzz bench package clean
 
 all: build
 
@@ -57,5 +58,13 @@ bench: deps
 	@cmake --build $(BENCHBUILD) -j $(JOBS)
 	$(BENCHBUILD)/bin/quillon-bench
 
+# A Debian package of an optimised build, left here as quillon_VERSION_ARCH.deb;
+# `apt install ./quillon_*.deb` installs it with what it needs.
+package: deps
+	@cmake -S . -B $(PACKBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(PACKBUILD) -j $(JOBS)
+	cd $(PACKBUILD) && cpack -G DEB
+	cp $(PACKBUILD)/quillon_*.deb .
+
 clean:
-	rm -rf $(BUILD) $(BENCHBUILD) $(ASANBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(BENCHBUILD) $(ASANBUILD) $(FUZZBUILD) $(PACKBUILD)

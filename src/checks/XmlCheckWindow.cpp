@@ -5,6 +5,9 @@
 #include "platform/TreeList.h"
 #include "platform/AppStrings.h"
 #include "platform/ui/Commands.h"
+#include "platform/ui/DesktopColors.h"
+#include "platform/ui/DesktopFonts.h"
+#include "platform/ui/DesktopLayout.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/TreeListView.h"
 #include "packs/NameRules.h"
@@ -203,7 +206,7 @@ TChkXmlFrm::TChkXmlFrm(QWidget *parent) : QDialog(parent), TLAction(NewTLAction(
 {
     setObjectName(QStringLiteral("ChkXmlFrm"));
     setWindowTitle(QStringLiteral("Xml格式检查"));
-    resize(884, 648);
+    SizeToScreen(this, QSize(884, 648));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -236,11 +239,9 @@ TChkXmlFrm::TChkXmlFrm(QWidget *parent) : QDialog(parent), TLAction(NewTLAction(
     FGrid->SetColumnEditable(colString, true);
     cxtlPkg = new TTreeListView(splr1);
     cxtlPkg->setObjectName(QStringLiteral("cxtlPkg"));
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(13);
-    cxtlPkg->setFont(font);
+    cxtlPkg->setFont(DesktopFont(QStringLiteral("宋体"), 9.75));   // characters 13 pixels high at 96 dpi
     cxtlPkg->SetList(FGrid);
-    cxtlPkg->SetEvenRowColor(QColor(227, 253, 245));
+    cxtlPkg->SetEvenRowColor(EvenRowTint(cxtlPkg->palette()));
     cxtlPkg->setRootIsDecorated(false);
     cxtlPkg->setColumnWidth(colLine, LineColumnWidth);
     connect(FGrid, &TTreeList::Edited, this, &TChkXmlFrm::cxtlPkgEdited);

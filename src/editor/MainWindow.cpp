@@ -6,7 +6,12 @@
 #include "platform/AppStrings.h"
 #include "platform/FileNames.h"
 #include "platform/QuillonError.h"
+#include "platform/InterfaceLanguage.h"
 #include "platform/ui/Commands.h"
+#include "platform/ui/DesktopColors.h"
+#include "platform/ui/DesktopFonts.h"
+#include "platform/ui/DesktopLayout.h"
+#include "platform/ui/LanguageMenu.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/TreeListView.h"
 #include "tools/ModalRunner.h"
@@ -21,6 +26,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -86,12 +92,12 @@ void TfrmEditor::FormCreate()
 void TfrmEditor::CreateLayout()
 {
     setWindowTitle(QStringLiteral("Quillon V1.2"));
-    setFont(QFont(QStringLiteral("Tahoma"), 8));
-    resize(1083, 617);
+    setFont(DesktopFont(QStringLiteral("Tahoma"), 8));
+    SizeToScreen(this, QSize(1083, 617));
 
     menuBar()->setObjectName(QStringLiteral("actmmb1"));
-    menuBar()->setFont(QFont(QStringLiteral("Microsoft YaHei UI"), 9));
-    menuBar()->setFixedHeight(27);
+    menuBar()->setFont(DesktopFont(QStringLiteral("Microsoft YaHei UI"), 9));
+    menuBar()->setMinimumHeight(DesignPixels(menuBar(), 27));
     for (const char *name : {"mnuFile", "mnuEdit", "mnuCheck", "mnuTools", "mnuAdvance"}) {
         QMenu *menu = menuBar()->addMenu(QString());
         menu->setObjectName(QString::fromLatin1(name));
@@ -106,7 +112,8 @@ void TfrmEditor::CreateLayout()
 
     Panel1 = new QWidget(central);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(33);
+    Panel1->setMinimumHeight(DesignPixels(Panel1, 33));
+    Panel1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(Panel1);
     row->setContentsMargins(0, 2, 4, 2);
     row->setSpacing(2);
@@ -130,8 +137,12 @@ void TfrmEditor::CreateLayout()
     row->addWidget(lbSearch);
     edtSearch = new QLineEdit(Panel1);
     edtSearch->setObjectName(QStringLiteral("edtSearch"));
-    edtSearch->setFixedWidth(239);
-    row->addWidget(edtSearch);
+    // 239 wide where there is room; narrower windows shrink it rather than
+    // push the buttons over each other.
+    edtSearch->setMinimumWidth(DesignPixels(edtSearch, 80));
+    edtSearch->setMaximumWidth(DesignPixels(edtSearch, 239));
+    edtSearch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    row->addWidget(edtSearch, 1);
     btnSearch = new QPushButton(Panel1);
     btnSearch->setObjectName(QStringLiteral("btnSearch"));
     row->addWidget(btnSearch);
@@ -150,9 +161,9 @@ void TfrmEditor::CreateLayout()
     FGrid->SetCanEdit([this](int r, int c) { return tlResourceEditing(r, c); });
     tlResource = new TTreeListView(splr1);
     tlResource->setObjectName(QStringLiteral("tlResource"));
-    tlResource->setFont(QFont(QStringLiteral("SimSun"), 10));
+    tlResource->setFont(DesktopFont(QStringLiteral("SimSun"), 10));
     tlResource->SetList(FGrid);
-    tlResource->SetEvenRowColor(QColor(227, 253, 245));
+    tlResource->SetEvenRowColor(EvenRowTint(tlResource->palette()));
     tlResource->SetColumnTextColor(colTask, QColor(0, 64, 128));
     tlResource->setColumnWidth(colIdent, IdentWidth);
     tlResource->setColumnWidth(colRefer, 414);
@@ -196,25 +207,35 @@ void TfrmEditor::CreateLayout()
     bottom->addWidget(mmoStrError, 1);
     StatusBar1 = new QWidget(pnlError);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setFixedHeight(60);
-    const auto label = [this](const char *name, int left, int line) {
-        auto *l = new QLabel(StatusBar1);
+    // Three rows of labels whose columns keep the proportions of the design
+    // (left edges 16, 191, 504, 676 of 1083); a label with too little room
+    // ends in an ellipsis.
+    StatusBar1->setMinimumHeight(DesignPixels(StatusBar1, 60));
+    StatusBar1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *status = new QGridLayout(StatusBar1);
+    status->setContentsMargins(16, 3, 4, 3);
+    status->setHorizontalSpacing(4);
+    status->setVerticalSpacing(0);
+    const int stretches[] = {175, 313, 172, 391};
+    for (int column = 0; column < 4; ++column)
+        status->setColumnStretch(column, stretches[column]);
+    const auto label = [this, status](const char *name, int column, int line, int span) {
+        auto *l = new TElidingLabel(StatusBar1);
         l->setObjectName(QString::fromLatin1(name));
-        l->move(left, 3 + line * 19);
-        l->setMinimumWidth(160);
+        status->addWidget(l, line, column, 1, span);
         return l;
     };
-    lbRefLocalId = label("lbRefLocalId", 16, 0);
-    lbRefTitle = label("lbRefTitle", 191, 0);
-    lbTaskLocaleId = label("lbTaskLocaleId", 504, 0);
-    lbTaskTitle = label("lbTaskTitle", 676, 0);
-    lblModuleCount = label("lblModuleCount", 16, 1);
-    lblDictCount = label("lblDictCount", 504, 1);
-    lblTaskModuleCnt = label("lblTaskModuleCnt", 16, 2);
-    lblTaskDictCnt = label("lblTaskDictCnt", 504, 2);
-    lblTranslateProgress = label("lblTranslateProgress", 676, 1);
+    lbRefLocalId = label("lbRefLocalId", 0, 0, 1);
+    lbRefTitle = label("lbRefTitle", 1, 0, 1);
+    lbTaskLocaleId = label("lbTaskLocaleId", 2, 0, 1);
+    lbTaskTitle = label("lbTaskTitle", 3, 0, 1);
+    lblModuleCount = label("lblModuleCount", 0, 1, 2);
+    lblDictCount = label("lblDictCount", 2, 1, 1);
+    lblTaskModuleCnt = label("lblTaskModuleCnt", 0, 2, 2);
+    lblTaskDictCnt = label("lblTaskDictCnt", 2, 2, 2);
+    lblTranslateProgress = label("lblTranslateProgress", 3, 1, 1);
     bottom->addWidget(StatusBar1);
-    pnlError->resize(pnlError->width(), 160);
+    pnlError->resize(pnlError->width(), DesignPixels(pnlError, 160));
     splr1->addWidget(tlResource);
     splr1->addWidget(pnlError);
     splr1->setStretchFactor(0, 1);
@@ -382,11 +403,16 @@ void TfrmEditor::InitInterface()
     btnSaveNew->setVisible(false);
     btnDeleteZoom->setVisible(false);
     LoadInterfaceTexts();
+    new TLanguageMenu(menuBar(), [this] {
+        LoadInterfaceTexts();
+        ShowReferInfo();
+        ShowTaskInfo();
+    });
 }
 
 void TfrmEditor::LoadInterfaceTexts()
 {
-    LoadAppStrings(UILanguageID);
+    LoadAppStrings(InterfaceLanguage());
     const std::pair<const char *, const QString *> captions[] = {
         {"actOpenRefer", &sOpenReferCaption}, {"actNewTask", &sNewTaskCaption},
         {"actOpenTask", &sOpenTaskCaption},   {"actSave", &sSaveCaption},
@@ -464,8 +490,6 @@ void TfrmEditor::ShowReferInfo()
     lbRefTitle->setText(sTitleLabel + FRefer.Title());
     lblModuleCount->setText(sSourceModuleCount + u':' + QString::number(FRefer.ModuleNames().size()));
     lblDictCount->setText(sSourceEntryCount + u':' + QString::number(FRefer.ChildCount()));
-    for (QLabel *l : {lbRefLocalId, lbRefTitle, lblModuleCount, lblDictCount})
-        l->adjustSize();
 }
 
 void TfrmEditor::ShowTaskInfo()
@@ -474,8 +498,6 @@ void TfrmEditor::ShowTaskInfo()
     lbTaskTitle->setText(sTitleLabel + FTask.Title());
     lblTaskModuleCnt->setText(sTaskModuleCount + u':' + QString::number(FTask.ModuleNames().size()));
     lblTaskDictCnt->setText(sTaskEntryCount + u':' + QString::number(FTask.ChildCount()));
-    for (QLabel *l : {lbTaskLocaleId, lbTaskTitle, lblTaskModuleCnt, lblTaskDictCnt})
-        l->adjustSize();
 }
 
 void TfrmEditor::FocusSearch()
@@ -973,11 +995,7 @@ void TfrmEditor::showEvent(QShowEvent *event)
     if (FPlaced)
         return;
     FPlaced = true;
-    if (const QScreen *screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this);
 }
 
 // ---------------------------------------------------------------------------

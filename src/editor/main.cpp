@@ -4,6 +4,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QTimer>
 
 #include <cstdio>
@@ -16,11 +17,49 @@ static QString instanceName()
     return name.isEmpty() ? QStringLiteral("brixel-localeresource-muifile-editor") : name;
 }
 
+static void describeCommandLine(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(QStringLiteral("Quillon, the editor for translating language packs (.mui)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Language packs to open."),
+                                 QStringLiteral("[FILE...]"));
+}
+
+// --help and --version are answered before a window system is needed, so they
+// work on a console without a display.
+static bool asksForInformation(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "--help-all" || arg == "--version" || arg == "-v")
+            return true;
+    }
+    return false;
+}
+
 int main(int argc, char *argv[])
 {
     tuneAllocatorForLargeDocuments();
+    if (asksForInformation(argc, argv)) {
+        QCoreApplication info(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("quillon"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
+        QCommandLineParser parser;
+        describeCommandLine(parser);
+        parser.process(info);   // prints and exits
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
+    QApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillon"));   // the menu entry, quillon.desktop
+    // The desktop entry passes the files it was asked to open; until the
+    // editor opens them, they must at least not stop it.
+    QCommandLineParser parser;
+    describeCommandLine(parser);
+    parser.parse(QApplication::arguments());
 
     TSingleInstance instance(instanceName());
     try {

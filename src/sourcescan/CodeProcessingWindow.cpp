@@ -2,6 +2,8 @@
 
 #include "platform/TreeList.h"
 #include "platform/ui/Commands.h"
+#include "platform/ui/DesktopFonts.h"
+#include "platform/ui/DesktopLayout.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/TreeListView.h"
 
@@ -145,8 +147,8 @@ TfrmPas::TfrmPas(QWidget *owner)
 {
     setObjectName(QStringLiteral("frmPas"));
     setWindowTitle(QStringLiteral("PasManage"));
-    setFont(QFont(QStringLiteral("Tahoma")));
-    resize(865, 585);
+    setFont(DesktopFont(QStringLiteral("Tahoma"), 8));
+    SizeToScreen(this, QSize(865, 585));
 
     auto *tabs = new QTabWidget;
     auto *page = new QWidget;

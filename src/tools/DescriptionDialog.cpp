@@ -2,6 +2,7 @@
 
 #include "platform/AppStrings.h"
 #include "platform/ui/Commands.h"
+#include "platform/ui/DesktopLayout.h"
 #include "platform/ui/Prompts.h"
 #include "tools/PackBuilder.h"
 #include "tools/PackTools.h"
@@ -140,8 +141,7 @@ void TDescriptionFrm::ApplyOption()
     const bool combine = FOption == CombineMode;
     const int height = combine ? CombineHeight : DescriptionHeight;
     pnCombine->setVisible(combine);
-    setFixedSize(DialogWidth, height);
-    pnBottom->setGeometry(0, height - PanelHeight, DialogWidth, PanelHeight);
+    SetDesignGeometry(pnBottom, QRect(0, height - PanelHeight, DialogWidth, PanelHeight));
     btnOK->setText(combine ? sMergeCaption : sOK);
     setWindowTitle(combine ? QStringLiteral("Language Package Combine") : QStringLiteral("LocaleDescription"));
     btnCancel->setText(sCancel);
@@ -154,6 +154,7 @@ void TDescriptionFrm::ApplyOption()
     SetHint(lbExpTitle, sHintTitle, false);
     SetHint(lbExpDescription, sHintDescription, false);
     SetHint(lbExpVersion, sHintVersion, false);
+    FitDesignLayout(this, QSize(DialogWidth, height));
 }
 
 void TDescriptionFrm::Load(const QString &LocaleId, const QString &Title, const QString &Description,

@@ -1,6 +1,7 @@
 #include "translate/TranslateOptionsDialog.h"
 
 #include "platform/QuillonError.h"
+#include "platform/ui/DesktopFonts.h"
 #include "platform/ui/Prompts.h"
 #include "translate/OnlineServices.h"
 #include "translate/StoredCredentials.h"
@@ -55,7 +56,7 @@ QString TOnlineFrm::BaiduHintText()
 void TOnlineFrm::FormCreate()
 {
     setWindowTitle(QStringLiteral("Online Auto Translate"));
-    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setFont(DesktopFont(QStringLiteral("Tahoma"), 8));
     setFixedSize(ClientWidth, BaiduClientHeight);
 
     lbWarning = new QLabel(this);

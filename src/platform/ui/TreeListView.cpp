@@ -1,6 +1,7 @@
 #include "platform/ui/TreeListView.h"
 
 #include "platform/TreeList.h"
+#include "platform/ui/DesktopColors.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -67,9 +68,14 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
-        const QColor color = FView->ColumnTextColor(index.column());
-        if (color.isValid())
-            option->palette.setColor(QPalette::Text, color);
+        // The text colour is picked against the background the cell gets: the
+        // highlight on the focused cell, else the row's base or tint.
+        const QPalette &p = option->palette;
+        const QColor background = index == FView->currentIndex()
+                                      ? p.color(QPalette::Active, QPalette::Highlight)
+                                      : p.color(option->features & QStyleOptionViewItem::Alternate ? QPalette::AlternateBase
+                                                                                                   : QPalette::Base);
+        option->palette.setColor(QPalette::Text, FView->TextColorOn(index.column(), background));
     }
 
     bool eventFilter(QObject *object, QEvent *event) override
@@ -143,6 +149,12 @@ QColor TTreeListView::ColumnTextColor(int column) const
 {
     const auto it = FColumnColors.find(column);
     return it == FColumnColors.end() ? QColor() : it->second;
+}
+
+QColor TTreeListView::TextColorOn(int column, const QColor &background) const
+{
+    const QColor wanted = ColumnTextColor(column);
+    return ReadableTextColor(wanted.isValid() ? wanted : palette().color(QPalette::Text), background);
 }
 
 QWidget *TTreeListView::OpenEditor() const

@@ -29,6 +29,9 @@ public:
     void SetEvenRowColor(const QColor &color);
     void SetColumnTextColor(int column, const QColor &color);
     QColor ColumnTextColor(int column) const;
+    // The colour a cell of the column is painted in on `background`: the
+    // column's colour, or the palette's text, kept readable (contrast 4.5).
+    QColor TextColorOn(int column, const QColor &background) const;
 
     // The editor open on a cell, or null.
     QWidget *OpenEditor() const;
