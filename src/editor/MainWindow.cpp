@@ -5,6 +5,7 @@
 #include "platform/TreeList.h"
 #include "platform/AppStrings.h"
 #include "platform/FileNames.h"
+#include "platform/ui/BusyCursor.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/TreeListView.h"
@@ -28,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextBlock>
@@ -71,6 +73,7 @@ void TfrmEditor::FormCreate()
     CreateCommands();
     InitInterface();
     ClearAll();
+    CreateHabits();
 }
 
 // ---------------------------------------------------------------------------
@@ -388,6 +391,7 @@ void TfrmEditor::LoadInterfaceTexts()
     const QString *menus[] = {&sMenuFile, &sMenuEdit, &sMenuCheck, &sMenuTools, &sMenuAdvance};
     for (int i = 0; i < 5; ++i)
         FMenus[i]->setTitle(*menus[i]);
+    LoadHabitTexts();
 }
 
 TCommand *TfrmEditor::Command(const QString &name) const
@@ -415,6 +419,7 @@ void TfrmEditor::Clear()
     TaskPath.clear();
     SetVisibleState(0);
     TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+    TaskReplaced();
 }
 
 void TfrmEditor::ClearAll()
@@ -502,7 +507,9 @@ void TfrmEditor::actOpenReferExecute()
             w->ShowReferInfo();
         }
     } refresh{this};
+    const TBusyCursor busy;
     FRefer.LoadResource(path);
+    NoteOpened(path, QString());
 }
 
 void TfrmEditor::actOpenTaskExecute()
@@ -519,6 +526,7 @@ void TfrmEditor::actOpenTaskExecute()
     }
     OpenTaskFile(path);
     TaskPath = path;
+    NoteOpened(QString(), path);
 }
 
 void TfrmEditor::OpenTaskFile(const QString &Path)
@@ -530,7 +538,7 @@ void TfrmEditor::OpenTaskFile(const QString &Path)
         TfrmEditor *w;
         ~Refresh() { w->ShowTaskInfo(); }
     } refresh{this};
-    if (FTask.LoadResource(Path)) {
+    if (LoadTaskBusy(Path)) {
         TLAction->UpdateTree(&FRefer, &FTask, FGrid);
         return;
     }
@@ -592,6 +600,8 @@ void TfrmEditor::closeEvent(QCloseEvent *event)
     bool close = true;
     RunGuarded([&] { close = ConfirmDiscard(); });
     if (close)
+        WindowClosing();
+    if (close)
         event->accept();
     else
         event->ignore();
@@ -623,6 +633,7 @@ void TfrmEditor::actSaveAsExecute()
     FTask.SaveResource(path);
     TaskPath = path;
     FEdited = false;
+    NoteOpened(QString(), path);
 }
 
 // Merge-save and removal of invalid entries write another file; the task
@@ -649,7 +660,7 @@ void TfrmEditor::actFindExecute()
 {
     const QString text = edtSearch->text();
     SetVisibleState(text.isEmpty() ? 0 : 1);
-    TLAction->Find(text, FGrid);
+    SearchGrid(text);
     FSearchDefault = false;
 }
 
@@ -718,6 +729,7 @@ void TfrmEditor::actCombineExecute()
     FDescriptionFrm = frm.get();
     frm->SetOption(TDescriptionFrm::CombineMode);
     ShowModal(*frm);
+    CombineFinished(frm->CombinedFile(), frm->CombinedPackCount());
 }
 
 // ---------------------------------------------------------------------------
@@ -806,7 +818,9 @@ void TfrmEditor::actExportToDoubCsvExecute()
         return;
     // What an open cell editor holds is part of what the grid shows.
     tlResource->CommitEditor();
+    const TBusyCursor busy;
     TLAction->TreeListToCsvEx(&FRefer, &FTask, FGrid, chosen);
+    statusBar()->showMessage(QStringLiteral("Exported the grid → %1").arg(QFileInfo(chosen).fileName()));
 }
 
 // ---------------------------------------------------------------------------

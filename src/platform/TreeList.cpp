@@ -658,6 +658,18 @@ bool TTreeList::hasChildren(const QModelIndex &parent) const
 
 QVariant TTreeList::data(const QModelIndex &index, int role) const
 {
+    if (role == Qt::ToolTipRole) {
+        // A cell shows one line of its text: long and multi-line texts are
+        // read in full in the tooltip.
+        const int row = RowOf(index);
+        if (row < 0)
+            return {};
+        const QStringView text = Text(row, index.column());
+        constexpr qsizetype kShortText = 40;
+        if (text.size() <= kShortText && !text.contains(u'\n') && !text.contains(u'\r'))
+            return {};
+        return text.toString();
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     const int row = RowOf(index);

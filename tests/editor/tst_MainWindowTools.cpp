@@ -352,8 +352,10 @@ private Q_SLOTS:
             prompts.AnswerPath(FDir.filePath(QStringLiteral("combined.txt")));
             fillDescription(frm, QStringLiteral("1066"));
         }));
+        prompts.AnswerMessage(mrNo);   // not opened as the reference
         QVERIFY(w.Command(QStringLiteral("actCombine"))->Execute());
         QCOMPARE(shown, 1);
+        QVERIFY2(w.StatusMessage().startsWith(QStringLiteral("Combined ")), qPrintable(w.StatusMessage()));
         const QByteArray combined = read(FDir.filePath(QStringLiteral("combined.mui")));
         QVERIFY(combined.contains("<LocaleResources LocaleID=\"1066\">"));
         QVERIFY(combined.contains("<Title>Bonjour</Title>"));
