@@ -10,6 +10,7 @@
 #include "tools/ModalRunner.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>

@@ -350,9 +350,9 @@ private Q_SLOTS:
             prompts.AnswerPath(QStringLiteral(QUILLON_FIXTURES "/tools/combine"));
             QTest::mouseClick(frm.findChild<QPushButton *>(QStringLiteral("btnPosition")), Qt::LeftButton);
             prompts.AnswerPath(FDir.filePath(QStringLiteral("combined.txt")));
+            prompts.AnswerMessage(mrNo);   // the result is not opened as the reference
             fillDescription(frm, QStringLiteral("1066"));
         }));
-        prompts.AnswerMessage(mrNo);   // not opened as the reference
         QVERIFY(w.Command(QStringLiteral("actCombine"))->Execute());
         QCOMPARE(shown, 1);
         QVERIFY2(w.StatusMessage().startsWith(QStringLiteral("Combined ")), qPrintable(w.StatusMessage()));
