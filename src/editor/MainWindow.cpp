@@ -34,6 +34,7 @@
 #include <QSplitter>
 #include <QTextBlock>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace {
@@ -700,6 +701,7 @@ void TfrmEditor::actNewTaskExecute()
     FTask.NewResource(localeId, description, title, version);
     ShowTaskInfo();
     FEdited = true;
+    FUndo->resetClean();
     TaskPath.clear();
 }
 
@@ -719,6 +721,7 @@ void TfrmEditor::actEdtDescriptionExecute()
     FTask.Correct(localeId, description, title, version);
     ShowTaskInfo();
     FEdited = true;
+    FUndo->resetClean();   // not on the undo stack: undoing never reaches the saved state
 }
 
 void TfrmEditor::actCombineExecute()
@@ -835,10 +838,7 @@ void TfrmEditor::tlResourceEdited(int row, int column)
 {
     if (column != colTask || FGrid->Level(row) != 1)
         return;
-    RunGuarded([&] {
-        FTask.WriteStr(FGrid->TextString(FGrid->Parent(row), colIdent), FGrid->TextString(row, colIdent),
-                       FGrid->TextString(row, colTask));
-    });
+    PushCellEdit(row);
 }
 
 void TfrmEditor::colTaskPropertiesChange(int row, int column)
@@ -849,7 +849,7 @@ void TfrmEditor::colTaskPropertiesChange(int row, int column)
 
 void TfrmEditor::tlResourceKeyDown(int &Key, Qt::KeyboardModifiers Shift)
 {
-    RunGuarded([&] { TLAction->KeyDown(FGrid, Key, Shift, colTask); });
+    RecordRemoval(Key, [&] { RunGuarded([&] { TLAction->KeyDown(FGrid, Key, Shift, colTask); }); });
 }
 
 void TfrmEditor::tlResourceKeyUp(int &Key, Qt::KeyboardModifiers Shift)

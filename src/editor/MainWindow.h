@@ -180,6 +180,10 @@ private:
     void CombineFinished(const QString &output, int packs);
     void TaskReplaced();
     void WindowClosing();
+    // Undo: every change to the task made in the grid goes through these.
+    void PushCellEdit(int row);
+    void RecordRemoval(int Key, const std::function<void()> &keyDown);
+    void UndoRedo(bool undo);
 
     // Grid handlers.
     bool tlResourceEditing(int row, int column) const;

@@ -4,9 +4,11 @@
 // search options, the detail pane and the status line.
 #include "editor/MainWindow.h"
 
+#include "editor/GridUndo.h"
 #include "editor/RecentFiles.h"
 #include "grid/GridActionsInterface.h"
 #include "grid/GridSearch.h"
+#include "packs/LocaleResource.h"
 #include "platform/QuillonError.h"
 #include "platform/RecoveryStore.h"
 #include "platform/TreeList.h"
@@ -139,13 +141,7 @@ void TfrmEditor::CreateHabits()
 
     // Undo and redo of the changes made in the grid.
     FUndo = new QUndoStack(this);
-    connect(FUndo, &QUndoStack::cleanChanged, this, [this](bool clean) {
-        // Undoing back to the saved state leaves nothing to save.
-        if (clean)
-            FEdited = false;
-        else if (FUndo->count() > 0)
-            FEdited = true;
-    });
+    FUndo->setUndoLimit(1000);
     const auto add = [this](const char *name, const QString &caption) -> TCommand & {
         TCommand *command = actmng1->Add(QString::fromLatin1(name));
         command->setText(caption);
@@ -155,10 +151,7 @@ void TfrmEditor::CreateHabits()
     add("actUndo", QStringLiteral("Undo"))
         .Keys(QKeySequence(Qt::CTRL | Qt::Key_Z))
         .Rule([this] { return FUndo->canUndo() && !FTranslating; })
-        .Action([this] {
-            tlResource->CommitEditor();
-            FUndo->undo();
-        })
+        .Action([this] { UndoRedo(true); })
         .OnUpdate([this](TCommand &command) {
             command.setText(FTranslating ? QStringLiteral("Undo (not while a translation runs)")
                             : FUndo->canUndo() ? QStringLiteral("Undo %1").arg(FUndo->undoText())
@@ -166,10 +159,7 @@ void TfrmEditor::CreateHabits()
         });
     add("actRedo", QStringLiteral("Redo"))
         .Rule([this] { return FUndo->canRedo() && !FTranslating; })
-        .Action([this] {
-            tlResource->CommitEditor();
-            FUndo->redo();
-        })
+        .Action([this] { UndoRedo(false); })
         .OnUpdate([this](TCommand &command) {
             command.setText(FTranslating ? QStringLiteral("Redo (not while a translation runs)")
                             : FUndo->canRedo() ? QStringLiteral("Redo %1").arg(FUndo->redoText())
@@ -337,6 +327,12 @@ void TfrmEditor::FollowState()
         setWindowTitle(title);
     if (!FRefer.Loaded())
         FReferPath.clear();
+    // A job writes the task and saves it as it goes: what was undoable before
+    // it no longer is.
+    if (FTranslating && FUndo->count() > 0)
+        FUndo->clear();
+    if (!FEdited && !FUndo->isClean())
+        FUndo->setClean();   // saved (or nothing changed the task): the state to come back to
     if (!FEdited) {
         FChangeCount = 0;
         FCopiedChangeCount = -1;
@@ -685,4 +681,79 @@ QString TfrmEditor::DetailText(int which) const
 {
     const QPlainTextEdit *pane = which == 0 ? FDetailRefer : FDetailTask;
     return pane ? pane->toPlainText() : QString();
+}
+
+// ---------------------------------------------------------------------------
+// Undo and redo
+
+namespace {
+
+TGridUndoTarget MakeTarget(TTreeList *grid, TbxLocaleResource *task, ITLAction *actions, TTreeListView *view)
+{
+    TGridUndoTarget target;
+    target.grid = grid;
+    target.task = task;
+    target.actions = actions;
+    target.show = [grid, view](int row) {
+        // An undone change is shown, also when a filter had hidden its row.
+        const int top = grid->Level(row) == 0 ? row : grid->Parent(row);
+        grid->BeginUpdate();
+        grid->SetVisible(top, true);
+        grid->SetVisible(row, true);
+        grid->EndUpdate();
+        grid->SetFocused(row, grid->Level(row) == 0 ? 0 : colTask);
+        grid->MakeVisible(row);
+        Q_UNUSED(view);
+    };
+    return target;
+}
+
+} // namespace
+
+void TfrmEditor::PushCellEdit(int row)
+{
+    const QString module = FGrid->TextString(FGrid->Parent(row), 0);
+    const QString ident = FGrid->TextString(row, 0);
+    const QString after = FGrid->TextString(row, colTask);
+    const QString before = FTask.ReadStr(module, ident, QString());
+    if (!RunGuarded([&] { FTask.WriteStr(module, ident, after); }))
+        return;
+    if (before == after || !FUndo)
+        return;
+    FUndo->push(new TCellEditCommand(MakeTarget(FGrid, &FTask, TLAction.get(), tlResource), module, ident, before,
+                                     after, true));
+    FEdited = true;
+}
+
+void TfrmEditor::RecordRemoval(int Key, const std::function<void()> &keyDown)
+{
+    const int row = FGrid->FocusedRow();
+    if (Key != Qt::Key_Delete || !FUndo || row < 0 || row >= FGrid->Count()) {
+        keyDown();
+        return;
+    }
+    const int count = FGrid->Count();
+    auto removal = std::make_unique<TRowsRemovedCommand>(MakeTarget(FGrid, &FTask, TLAction.get(), tlResource), row);
+    keyDown();
+    if (FGrid->Count() < count)
+        FUndo->push(removal.release());
+}
+
+void TfrmEditor::UndoRedo(bool undo)
+{
+    tlResource->CommitEditor();
+    const int from = FUndo->index();
+    RunGuarded([&] {
+        if (undo)
+            FUndo->undo();
+        else
+            FUndo->redo();
+    });
+    // Back at the saved state nothing is left to save; a step that changed
+    // the task leaves it edited. Removed rows do not change the task.
+    const int clean = FUndo->cleanIndex();
+    if (clean < 0)
+        FEdited = FEdited || ChangesTask(*FUndo, from, FUndo->index());
+    else
+        FEdited = ChangesTask(*FUndo, clean, FUndo->index());
 }

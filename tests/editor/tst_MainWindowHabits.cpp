@@ -122,6 +122,90 @@ private Q_SLOTS:
         FTask = taskCopy(QStringLiteral("task.mui"));
     }
 
+    void undoAndRedo()
+    {
+        TPromptsScope prompts;
+        TfrmEditor w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const QString path = taskCopy(QStringLiteral("undo.mui"));
+        w.OpenFiles({FRef, path});
+        TTreeList *grid = w.Grid();
+        TTreeListView *view = w.GridView();
+        TCommand *undo = w.Command(QStringLiteral("actUndo"));
+        TCommand *save = w.Command(QStringLiteral("actSave"));
+
+        // An edit, saved; then a stray key that replaced a translation.
+        type(w, QStringLiteral("btnSave"), QStringLiteral("保存"));
+        w.CommandManager()->UpdateAll();
+        QCOMPARE(undo->text(), QStringLiteral("Undo edit of btnSave"));
+        QVERIFY(save->Execute());
+        w.CommandManager()->UpdateAll();
+        const int ok = entryRow(grid, kMain, QStringLiteral("btnOK"));
+        grid->SetFocused(ok, 2);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Q);
+        QVERIFY(editorOf(w));
+        QTest::keyClick(editorOf(w), Qt::Key_Return);
+        QCOMPARE(task(w, QStringLiteral("btnOK")), QStringLiteral("q"));
+        w.CommandManager()->UpdateAll();
+        QVERIFY(w.Edited());
+
+        // Ctrl+Z: back to the saved state, nothing left to save.
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(task(w, QStringLiteral("btnOK")), QStringLiteral("确定"));
+        QCOMPARE(grid->TextString(ok, 2), QStringLiteral("确定"));
+        QVERIFY(!w.Edited());
+        w.CommandManager()->UpdateAll();
+        QVERIFY(!save->isEnabled());
+        // One more undo goes past the save: edited again.
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(task(w, QStringLiteral("btnSave")), QStringLiteral("<none>"));
+        QVERIFY(w.Edited());
+        // Ctrl+Y and Ctrl+Shift+Z redo.
+        w.CommandManager()->UpdateAll();
+        QTest::keyClick(&w, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(task(w, QStringLiteral("btnSave")), QStringLiteral("保存"));
+        QVERIFY(!w.Edited());
+        w.CommandManager()->UpdateAll();
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(task(w, QStringLiteral("btnOK")), QStringLiteral("q"));
+        QVERIFY(w.Edited());
+
+        // Ctrl+D with its Enter is one change.
+        w.CommandManager()->UpdateAll();
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+        grid->SetFocused(ok, 2);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
+        QTest::keyClick(editorOf(w), Qt::Key_Return);
+        QCOMPARE(task(w, QStringLiteral("btnOK")), QStringLiteral("<none>"));
+        w.CommandManager()->UpdateAll();
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(task(w, QStringLiteral("btnOK")), QStringLiteral("确定"));
+
+        // Rows removed with Delete come back, texts and all; the task never changed.
+        const int rows = grid->Count();
+        view->CommitEditor();
+        grid->SetFocused(grid->TopRow(0), 0);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(grid->Count(), rows - 6);
+        w.CommandManager()->UpdateAll();
+        QCOMPARE(undo->text(), QStringLiteral("Undo removal of frmMain"));
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(grid->Count(), rows);
+        QCOMPARE(grid->TextString(grid->TopRow(0), 0), kMain);
+        QCOMPARE(grid->TextString(entryRow(grid, kMain, QStringLiteral("btnOK")), 2), QStringLiteral("确定"));
+        QVERIFY(!w.Edited());
+
+        // Closing asks nothing; the stack goes with the task.
+        w.CommandManager()->UpdateAll();
+        QVERIFY(w.Command(QStringLiteral("actClose"))->Execute());
+        QCOMPARE(w.UndoStack()->count(), 0);
+        QVERIFY(!prompts.Unexpected());
+    }
+
     void keysPeopleExpect()
     {
         TPromptsScope prompts;

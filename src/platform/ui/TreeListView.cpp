@@ -124,6 +124,8 @@ void TTreeListView::SetList(TTreeList *list)
     connect(list, &TTreeList::MakeVisibleRequested, this, &TTreeListView::makeVisible);
     connect(list, &TTreeList::EditorRequested, this, &TTreeListView::openEditor);
     connect(list, &QAbstractItemModel::layoutChanged, this, &TTreeListView::restoreExpansion);
+    // Rows put back after a reset (an undone removal) come back expanded as they were.
+    connect(list, &QAbstractItemModel::modelReset, this, &TTreeListView::restoreExpansion);
 }
 
 void TTreeListView::SetEvenRowColor(const QColor &color)
