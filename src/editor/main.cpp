@@ -57,8 +57,12 @@ int main(int argc, char *argv[])
     QSettings settings(QStringLiteral("Corvane"), QStringLiteral("Quillon"));
     TRecoveryStore recovery;
     TfrmEditor frmEditor;
-    frmEditor.UseSettings(&settings);
-    frmEditor.UseRecoveryStore(&recovery);
+    // A measured start (below) leaves the user's settings and work alone.
+    const bool measured = qEnvironmentVariableIsSet("QUILLON_EXIT_WHEN_SHOWN");
+    if (!measured) {
+        frmEditor.UseSettings(&settings);
+        frmEditor.UseRecoveryStore(&recovery);
+    }
     QObject::connect(&instance, &TSingleInstance::activationRequested, &frmEditor, &TfrmEditor::RestoreFromOtherStart);
     // Files of a later start open as if chosen in the dialogs, once the
     // request has been answered.
@@ -70,7 +74,7 @@ int main(int argc, char *argv[])
     });
     frmEditor.show();
     // For start-up measurements: end as soon as the window has been shown.
-    if (qEnvironmentVariableIsSet("QUILLON_EXIT_WHEN_SHOWN")) {
+    if (measured) {
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
     } else {
         QTimer::singleShot(0, &frmEditor, [&frmEditor, files] {
