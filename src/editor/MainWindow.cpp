@@ -59,6 +59,7 @@ TfrmEditor::TfrmEditor(QWidget *parent) : QMainWindow(parent)
 
 TfrmEditor::~TfrmEditor()
 {
+    DetachHabits();
     // A running job borrows the packs: it ends before they go.
     StopTranslation();
     // The view goes before the rows it shows.

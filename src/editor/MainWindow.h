@@ -180,6 +180,7 @@ private:
     void CombineFinished(const QString &output, int packs);
     void TaskReplaced();
     void WindowClosing();
+    void DetachHabits();
     // Undo: every change to the task made in the grid goes through these.
     void PushCellEdit(int row);
     void RecordRemoval(int Key, const std::function<void()> &keyDown);

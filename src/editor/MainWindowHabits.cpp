@@ -286,6 +286,19 @@ void TfrmEditor::CreateHabits()
     FollowState();
 }
 
+// The window is going: signals that widgets and the application send while
+// it is taken apart (the dock hiding, the focus leaving) must not reach it.
+void TfrmEditor::DetachHabits()
+{
+    if (FDetailPane)
+        disconnect(FDetailPane, nullptr, this, nullptr);
+    disconnect(qGuiApp, nullptr, this, nullptr);
+    if (actmng1)
+        disconnect(actmng1, nullptr, this, nullptr);
+    if (FAutosave)
+        FAutosave->stop();
+}
+
 void TfrmEditor::LoadHabitTexts()
 {
     if (FMenus.size() < 3)
