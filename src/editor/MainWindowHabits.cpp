@@ -206,18 +206,7 @@ void TfrmEditor::CreateHabits()
     FDetailPane = new QDockWidget(QStringLiteral("Details"), this);
     FDetailPane->setObjectName(QStringLiteral("dockDetail"));
     FDetailPane->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
-    auto *detail = new QWidget(FDetailPane);
-    auto *detailRow = new QHBoxLayout(detail);
-    detailRow->setContentsMargins(2, 2, 2, 2);
-    for (QPlainTextEdit **pane : {&FDetailRefer, &FDetailTask}) {
-        *pane = new QPlainTextEdit(detail);
-        (*pane)->setReadOnly(true);
-        (*pane)->setFont(tlResource->font());
-        detailRow->addWidget(*pane);
-    }
-    FDetailRefer->setObjectName(QStringLiteral("mmoDetailRefer"));
-    FDetailTask->setObjectName(QStringLiteral("mmoDetailTask"));
-    FDetailPane->setWidget(detail);
+    // Its two text panes are made when it is first shown: the start stays quick.
     addDockWidget(Qt::BottomDockWidgetArea, FDetailPane);
     FDetailPane->hide();
     QAction *toggleDetail = FDetailPane->toggleViewAction();
@@ -680,6 +669,20 @@ void TfrmEditor::FillDetailPane()
 {
     if (!FDetailPane || !FDetailPane->isVisible())
         return;
+    if (!FDetailRefer) {
+        auto *detail = new QWidget(FDetailPane);
+        auto *detailRow = new QHBoxLayout(detail);
+        detailRow->setContentsMargins(2, 2, 2, 2);
+        for (QPlainTextEdit **pane : {&FDetailRefer, &FDetailTask}) {
+            *pane = new QPlainTextEdit(detail);
+            (*pane)->setReadOnly(true);
+            (*pane)->setFont(tlResource->font());
+            detailRow->addWidget(*pane);
+        }
+        FDetailRefer->setObjectName(QStringLiteral("mmoDetailRefer"));
+        FDetailTask->setObjectName(QStringLiteral("mmoDetailTask"));
+        FDetailPane->setWidget(detail);
+    }
     const int row = FGrid->FocusedRow();
     const bool entry = row >= 0 && row < FGrid->Count() && FGrid->Level(row) == 1;
     const QString refer = entry ? FGrid->TextString(row, colRefer) : QString();
