@@ -7,6 +7,7 @@
 #include "platform/FileNames.h"
 #include "platform/QuillonError.h"
 #include "platform/InterfaceLanguage.h"
+#include "platform/ui/BusyCursor.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/DesktopColors.h"
 #include "platform/ui/DesktopFonts.h"
@@ -39,10 +40,12 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
+#include <QStatusBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace {
@@ -69,6 +72,7 @@ TfrmEditor::TfrmEditor(QWidget *parent) : QMainWindow(parent)
 
 TfrmEditor::~TfrmEditor()
 {
+    DetachHabits();
     // A running job borrows the packs: it ends before they go.
     StopTranslation();
     // The view goes before the rows it shows.
@@ -84,6 +88,7 @@ void TfrmEditor::FormCreate()
     CreateCommands();
     InitInterface();
     ClearAll();
+    CreateHabits();
 }
 
 // ---------------------------------------------------------------------------
@@ -437,6 +442,7 @@ void TfrmEditor::LoadInterfaceTexts()
     const QString *menus[] = {&sMenuFile, &sMenuEdit, &sMenuCheck, &sMenuTools, &sMenuAdvance};
     for (int i = 0; i < 5; ++i)
         FMenus[i]->setTitle(*menus[i]);
+    LoadHabitTexts();
 }
 
 TCommand *TfrmEditor::Command(const QString &name) const
@@ -464,6 +470,7 @@ void TfrmEditor::Clear()
     TaskPath.clear();
     SetVisibleState(0);
     TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+    TaskReplaced();
 }
 
 void TfrmEditor::ClearAll()
@@ -547,7 +554,9 @@ void TfrmEditor::actOpenReferExecute()
             w->ShowReferInfo();
         }
     } refresh{this};
+    const TBusyCursor busy;
     FRefer.LoadResource(path);
+    NoteOpened(path, QString());
 }
 
 void TfrmEditor::actOpenTaskExecute()
@@ -564,6 +573,7 @@ void TfrmEditor::actOpenTaskExecute()
     }
     OpenTaskFile(path);
     TaskPath = path;
+    NoteOpened(QString(), path);
 }
 
 void TfrmEditor::OpenTaskFile(const QString &Path)
@@ -575,7 +585,7 @@ void TfrmEditor::OpenTaskFile(const QString &Path)
         TfrmEditor *w;
         ~Refresh() { w->ShowTaskInfo(); }
     } refresh{this};
-    if (FTask.LoadResource(Path)) {
+    if (LoadTaskBusy(Path)) {
         TLAction->UpdateTree(&FRefer, &FTask, FGrid);
         return;
     }
@@ -642,6 +652,8 @@ void TfrmEditor::closeEvent(QCloseEvent *event)
     bool close = true;
     RunGuarded([&] { close = ConfirmDiscard(); });
     if (close)
+        WindowClosing();
+    if (close)
         event->accept();
     else
         event->ignore();
@@ -675,6 +687,7 @@ void TfrmEditor::actSaveAsExecute()
     FTask.SaveResource(path);
     TaskPath = path;
     FEdited = false;
+    NoteOpened(QString(), path);
 }
 
 // Merge-save and removal of invalid entries write another file; the task
@@ -704,7 +717,7 @@ void TfrmEditor::actFindExecute()
 {
     const QString text = edtSearch->text();
     SetVisibleState(text.isEmpty() ? 0 : 1);
-    TLAction->Find(text, FGrid);
+    SearchGrid(text);
     FSearchDefault = false;
 }
 
@@ -744,6 +757,7 @@ void TfrmEditor::actNewTaskExecute()
     FTask.NewResource(localeId, description, title, version);
     ShowTaskInfo();
     FEdited = true;
+    FUndo->resetClean();
     TaskPath.clear();
 }
 
@@ -763,6 +777,7 @@ void TfrmEditor::actEdtDescriptionExecute()
     FTask.Correct(localeId, description, title, version);
     ShowTaskInfo();
     FEdited = true;
+    FUndo->resetClean();   // not on the undo stack: undoing never reaches the saved state
 }
 
 void TfrmEditor::actCombineExecute()
@@ -773,6 +788,7 @@ void TfrmEditor::actCombineExecute()
     FDescriptionFrm = frm.get();
     frm->SetOption(TDescriptionFrm::CombineMode);
     ShowModal(*frm);
+    CombineFinished(frm->CombinedFile(), frm->CombinedPackCount());
 }
 
 // ---------------------------------------------------------------------------
@@ -864,7 +880,9 @@ void TfrmEditor::actExportToDoubCsvExecute()
         return;
     // What an open cell editor holds is part of what the grid shows.
     tlResource->CommitEditor();
+    const TBusyCursor busy;
     TLAction->TreeListToCsvEx(&FRefer, &FTask, FGrid, chosen);
+    statusBar()->showMessage(QStringLiteral("Exported the grid → %1").arg(QFileInfo(chosen).fileName()));
 }
 
 void TfrmEditor::actExportTranslationExecute()
@@ -923,11 +941,7 @@ void TfrmEditor::tlResourceEdited(int row, int column)
 {
     if (column != colTask || FGrid->Level(row) != 1)
         return;
-    RunGuarded([&] {
-        if (FTask.WriteStr(FGrid->TextString(FGrid->Parent(row), colIdent), FGrid->TextString(row, colIdent),
-                           FGrid->TextString(row, colTask)))
-            FEdited = true;
-    });
+    PushCellEdit(row);
 }
 
 // An editor left with Escape commits nothing, so the cell shows again what
@@ -959,7 +973,7 @@ void TfrmEditor::colTaskPropertiesChange(int row, int column)
 
 void TfrmEditor::tlResourceKeyDown(int &Key, Qt::KeyboardModifiers Shift)
 {
-    RunGuarded([&] { TLAction->KeyDown(FGrid, Key, Shift, colTask); });
+    RecordRemoval(Key, [&] { RunGuarded([&] { TLAction->KeyDown(FGrid, Key, Shift, colTask); }); });
 }
 
 void TfrmEditor::tlResourceKeyUp(int &Key, Qt::KeyboardModifiers Shift)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checks/FormatCheck.h"
+#include "editor/RecentFiles.h"
 #include "packs/LocaleResource.h"
 #include "platform/ui/Clipboard.h"
 
@@ -19,6 +20,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTextBlock;
+class QTimer;
 class QToolButton;
 class QAbstractButton;
 class TCommand;
@@ -29,6 +31,11 @@ class TTreeList;
 class TTreeListView;
 class TTranslateMethod;
 class TTranslateThread;
+// Habits of a day's work (MainWindowHabits.cpp).
+class QDockWidget;
+class QSettings;
+class QUndoStack;
+class TRecoveryStore;
 
 // The main window: the reference and the task pack side by side in the grid,
 // the commands that open, edit, save and close them, and the status area.
@@ -86,7 +93,39 @@ public:
     QLabel *StatusLabel(const QString &name) const;
     QMenu *GridMenu() const { return pmRight; }
 
+    // --- Habits of a day's work (MainWindowHabits.cpp) ---
+    // Opens files as if they were chosen in the open dialogs: the reference,
+    // then the task (the command line, a later start of the program).
+    void OpenFiles(const QStringList &files);
+    // Dropped files: two open as reference and task; one as the task when a
+    // reference is loaded, else as the reference.
+    void OpenDroppedFiles(const QStringList &files);
+    // Recent files, the dialogs' last folder and the window's place are read
+    // from and kept in `settings` (not owned); without it nothing is kept.
+    void UseSettings(QSettings *settings);
+    void StoreSettings();
+    const TRecentFiles &RecentFiles() const { return *FRecent; }
+    QMenu *RecentMenu() const { return FRecentMenu; }
+    // Recovery copies go to `store` (not owned); without it none are made.
+    void UseRecoveryStore(TRecoveryStore *store);
+    // Writes the recovery copy now when the task has unsaved changes.
+    void WriteRecoveryCopy();
+    // Asks about each recovery copy left by an editor that did not end
+    // normally; one may be opened as the task.
+    void OfferRecovery();
+    void SetAutosaveInterval(int ms);
+    int ChangeCount() const { return FChangeCount; }
+    QAction *SearchCaseBox() const { return chkSearchCase; }
+    QAction *SearchIdentBox() const { return chkSearchIdent; }
+    QDockWidget *DetailPane() const { return FDetailPane; }
+    QString DetailText(int which) const;   // 0 reference, 1 translation
+    QString StatusMessage() const;
+    QLabel *CountsLabel() const { return FCountsLabel; }
+    QUndoStack *UndoStack() const { return FUndo; }
+
 protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -130,6 +169,31 @@ private:
     // Runs the close question and the save it may call for; false when the
     // task must stay as it is (Cancel, a cancelled Save As, a failed save).
     bool ConfirmDiscard();
+
+    // Habits of a day's work (MainWindowHabits.cpp).
+    void CreateHabits();
+    void LoadHabitTexts();
+    void FollowState();
+public:
+    // Follows the state outside the commands: title, counts, recovery copy.
+    // Runs whenever the commands' rules are evaluated.
+    void FollowStateNow() { FollowState(); }
+private:
+    void NoteOpened(const QString &reference, const QString &task);
+    void OpenRecent(int index);
+    void FillRecentMenu();
+    void SearchGrid(const QString &text);
+    void GoToUntranslated(bool forward);
+    void FillDetailPane();
+    bool LoadTaskBusy(const QString &Path);
+    void CombineFinished(const QString &output, int packs);
+    void TaskReplaced();
+    void WindowClosing();
+    void DetachHabits();
+    // Undo: every change to the task made in the grid goes through these.
+    void PushCellEdit(int row);
+    void RecordRemoval(int Key, const std::function<void()> &keyDown);
+    void UndoRedo(bool undo);
 
     // Grid handlers.
     bool tlResourceEditing(int row, int column) const;
@@ -198,4 +262,23 @@ private:
     // One dialog of each kind at a time; set while it is shown.
     QPointer<TChkXmlFrm> FChkXmlFrm;
     QPointer<TDescriptionFrm> FDescriptionFrm;
+
+    // Habits of a day's work (MainWindowHabits.cpp).
+    std::unique_ptr<TRecentFiles> FRecent;
+    QSettings *FSettings = nullptr;
+    TRecoveryStore *FRecovery = nullptr;
+    QTimer *FAutosave = nullptr;
+    int FChangeCount = 0;          // changes since the task was opened or saved
+    int FCopiedChangeCount = -1;   // FChangeCount at the last recovery copy
+    QString FReferPath;
+    QMenu *FRecentMenu = nullptr;
+    QMenu *FViewMenu = nullptr;
+    QAction *chkSearchCase = nullptr;
+    QAction *chkSearchIdent = nullptr;
+    QDockWidget *FDetailPane = nullptr;
+    QPlainTextEdit *FDetailRefer = nullptr;
+    QPlainTextEdit *FDetailTask = nullptr;
+    QLabel *FCountsLabel = nullptr;
+    bool FCountsDirty = true;
+    QUndoStack *FUndo = nullptr;
 };

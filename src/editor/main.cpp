@@ -1,10 +1,13 @@
 #include "editor/MainWindow.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/QuillonError.h"
+#include "platform/RecoveryStore.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -22,8 +25,10 @@ static void describeCommandLine(QCommandLineParser &parser)
     parser.setApplicationDescription(QStringLiteral("Quillon, the editor for translating language packs (.mui)."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Language packs to open."),
-                                 QStringLiteral("[FILE...]"));
+    parser.addPositionalArgument(QStringLiteral("reference"), QStringLiteral("The reference pack (.mui) to open."),
+                                 QStringLiteral("[REFERENCE"));
+    parser.addPositionalArgument(QStringLiteral("task"), QStringLiteral("The task pack (.mui) to open."),
+                                 QStringLiteral("[TASK]]"));
 }
 
 // --help and --version are answered before a window system is needed, so they
@@ -55,13 +60,22 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Corvane"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLON_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillon"));   // the menu entry, quillon.desktop
-    // The desktop entry passes the files it was asked to open; until the
-    // editor opens them, they must at least not stop it.
+    // quillon [REFERENCE [TASK]] (the desktop entry passes the files it was
+    // asked to open): paths are made absolute here, against this start's
+    // folder, because a running instance may be handed them.
     QCommandLineParser parser;
     describeCommandLine(parser);
-    parser.parse(QApplication::arguments());
+    parser.process(app);
+    QStringList files = parser.positionalArguments();
+    if (files.size() > 2) {
+        std::fprintf(stderr, "quillon: at most two files: a reference and a task\n");
+        return 2;
+    }
+    for (QString &file : files)
+        file = QFileInfo(file).absoluteFilePath();
 
     TSingleInstance instance(instanceName());
+    instance.SetForwardedFiles(files);
     try {
         if (!instance.Claim())
             return 0;
@@ -70,11 +84,37 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    QSettings settings(QStringLiteral("Corvane"), QStringLiteral("Quillon"));
+    TRecoveryStore recovery;
     TfrmEditor frmEditor;
+    // A measured start (below) leaves the user's settings and work alone.
+    const bool measured = qEnvironmentVariableIsSet("QUILLON_EXIT_WHEN_SHOWN");
+    if (!measured) {
+        frmEditor.UseSettings(&settings);
+        frmEditor.UseRecoveryStore(&recovery);
+    }
     QObject::connect(&instance, &TSingleInstance::activationRequested, &frmEditor, &TfrmEditor::RestoreFromOtherStart);
+    // Files of a later start open as if chosen in the dialogs, once the
+    // request has been answered.
+    QObject::connect(&instance, &TSingleInstance::openRequested, &frmEditor, [&frmEditor](const QStringList &forwarded) {
+        QTimer::singleShot(0, &frmEditor, [&frmEditor, forwarded] {
+            frmEditor.OpenFiles(forwarded);
+            frmEditor.RestoreFromOtherStart();
+        });
+    });
     frmEditor.show();
     // For start-up measurements: end as soon as the window has been shown.
-    if (qEnvironmentVariableIsSet("QUILLON_EXIT_WHEN_SHOWN"))
+    if (measured) {
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    } else {
+        QTimer::singleShot(0, &frmEditor, [&frmEditor, files] {
+            // Work left by an editor that did not end normally comes first,
+            // unless this start was given a task of its own: the copies then
+            // wait for the next start.
+            if (files.size() < 2)
+                frmEditor.OfferRecovery();
+            frmEditor.OpenFiles(files);
+        });
+    }
     return app.exec();
 }

@@ -25,8 +25,39 @@ namespace {
 
 // One line is the whole protocol; anything else on the socket is ignored.
 const QByteArray KActivate = QByteArrayLiteral("activate\n");
+// "open", then each file's path percent-encoded after a tab: the files a later
+// start was given, to be opened by the running one, which then comes forward.
+const QByteArray KOpen = QByteArrayLiteral("open");
 // A peer that sends more than this without a line end is not one of ours.
 constexpr qsizetype KMaxRequest = 256;
+// An open request carries paths; a few of the longest paths still fit.
+constexpr qsizetype KMaxOpenRequest = 64 * 1024;
+
+QByteArray Request(const QStringList &files)
+{
+    if (files.isEmpty())
+        return KActivate;
+    QByteArray line = KOpen;
+    for (const QString &file : files)
+        line += '\t' + file.toUtf8().toPercentEncoding();
+    return line + '\n';
+}
+
+// The files of an open request (without its line end); false for any other line.
+bool ParseOpen(const QByteArray &line, QStringList &files)
+{
+    const QList<QByteArray> parts = line.split('\t');
+    if (parts.size() < 2 || parts.first() != KOpen)
+        return false;
+    files.clear();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString file = QString::fromUtf8(QByteArray::fromPercentEncoding(parts.at(i)));
+        if (file.isEmpty())
+            return false;
+        files.append(file);
+    }
+    return true;
+}
 // How long a later start keeps trying to reach the running one: the first
 // may be between taking the lock and listening.
 constexpr int KReachMs = 3000;
@@ -178,7 +209,7 @@ bool TSingleInstance::Notify(QString &failure)
         }
         return false;
     }
-    socket.write(KActivate);
+    socket.write(Request(FForwarded));
     socket.flush();
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(1000)) {
@@ -256,13 +287,18 @@ void TSingleInstance::OnNewConnection()
             buffer->append(socket->readAll());
             const qsizetype end = buffer->indexOf('\n');
             if (end < 0) {
-                if (buffer->size() > KMaxRequest)
+                if (buffer->size() > (buffer->startsWith(KOpen + '\t') ? KMaxOpenRequest : KMaxRequest))
                     socket->abort();
                 return;
             }
-            const bool activate = buffer->left(end + 1) == KActivate;
+            const QByteArray line = buffer->left(end + 1);
+            QStringList files;
+            const bool open = ParseOpen(line.chopped(1), files);
+            const bool activate = open || line == KActivate;
             buffer->clear();
             socket->disconnectFromServer();
+            if (open)
+                Q_EMIT openRequested(files);
             if (activate)
                 Q_EMIT activationRequested();
         };

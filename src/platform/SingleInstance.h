@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,6 +29,10 @@ public:
     // when the name can be neither claimed nor reached.
     bool Claim();
 
+    // Files a later start hands to the running instance with its request to
+    // come forward (absolute paths). Set before Claim.
+    void SetForwardedFiles(const QStringList &files) { FForwarded = files; }
+
     QString LockFilePath() const { return FLockPath; }
     QString ServerName() const { return FServerName; }
     // The folder of the lock and the socket (on Unix, one only this user can
@@ -38,6 +43,8 @@ Q_SIGNALS:
     // A later start asked this instance to come forward. Emitted from the event
     // loop when the request has been read.
     void activationRequested();
+    // A later start handed over files to open; emitted before activationRequested.
+    void openRequested(const QStringList &files);
 
 private:
     void PrepareFolder();
@@ -52,4 +59,5 @@ private:
     std::unique_ptr<QLockFile> FLock;
     QLocalServer *FServer = nullptr;
     int FClaimed = -1;   // -1 not yet asked, else the result of Claim
+    QStringList FForwarded;
 };

@@ -265,6 +265,34 @@ int TTreeList::AddChild(int parent, QStringView text0)
     return at;
 }
 
+int TTreeList::InsertTop(int index, QStringView text0)
+{
+    index = std::clamp(index, 0, TopCount());
+    const int at = index < TopCount() ? TopRow(index) : Count();
+    BeginUpdate();
+    structureChanging();
+    insertRow(at, index, true);
+    if (!text0.isEmpty())
+        SetText(at, 0, text0);
+    EndUpdate();
+    return at;
+}
+
+int TTreeList::InsertChild(int parent, int index, QStringView text0)
+{
+    if (parent < 0 || parent >= Count() || Level(parent) != 0)
+        return -1;
+    index = std::clamp(index, 0, ChildCount(parent));
+    const int at = parent + 1 + index;
+    BeginUpdate();
+    structureChanging();
+    insertRow(at, FRows[size_t(parent)].module, false);
+    if (!text0.isEmpty())
+        SetText(at, 0, text0);
+    EndUpdate();
+    return at;
+}
+
 void TTreeList::DeleteRow(int row)
 {
     if (row < 0 || row >= Count())
@@ -659,6 +687,18 @@ bool TTreeList::hasChildren(const QModelIndex &parent) const
 
 QVariant TTreeList::data(const QModelIndex &index, int role) const
 {
+    if (role == Qt::ToolTipRole) {
+        // A cell shows one line of its text: long and multi-line texts are
+        // read in full in the tooltip.
+        const int row = RowOf(index);
+        if (row < 0)
+            return {};
+        const QStringView text = Text(row, index.column());
+        constexpr qsizetype kShortText = 40;
+        if (text.size() <= kShortText && !text.contains(u'\n') && !text.contains(u'\r'))
+            return {};
+        return text.toString();
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     const int row = RowOf(index);

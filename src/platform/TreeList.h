@@ -51,6 +51,12 @@ public:
     int AddChild(int parent, QStringView text0 = {});
     // Removes a row with the rows under it.
     void DeleteRow(int row);
+    // Inserts a level-0 row before the level-0 row numbered `index` (at the
+    // end when there is none); its position. Views see a reset.
+    int InsertTop(int index, QStringView text0 = {});
+    // Inserts a level-1 row under `parent` as its child number `index` (the
+    // last when there are fewer); its position. Views see a reset.
+    int InsertChild(int parent, int index, QStringView text0 = {});
 
     int Count() const { return int(FRows.size()); }
     int TopCount() const { return int(FModulePos.size()); }

@@ -1,6 +1,7 @@
 #include "tools/DescriptionDialog.h"
 
 #include "platform/AppStrings.h"
+#include "platform/ui/BusyCursor.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/DesktopLayout.h"
 #include "platform/ui/Prompts.h"
@@ -224,8 +225,10 @@ bool TDescriptionFrm::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         // Enter walks the fields when it is released; it must not reach the
         // dialog as a press, which would close it through the OK button.
-        if (isEnter(key->key()))
+        if (isEnter(key->key())) {
+            FEnterDown = true;
             return true;
+        }
         if (edit == edtLocaleId || edit == edtVersion) {
             const QString typed = TypedCharacter(*key);
             if (!typed.isEmpty() && !(edit == edtVersion ? VersionAccepts(typed) : LocaleIdAccepts(typed)))
@@ -236,7 +239,9 @@ bool TDescriptionFrm::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyRelease: {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (isEnter(key->key()) && !key->isAutoRepeat()) {
-            EnterReleased(edit);
+            if (FEnterDown)
+                EnterReleased(edit);
+            FEnterDown = false;
             return true;
         }
         break;
@@ -344,8 +349,14 @@ void TDescriptionFrm::btnOKClick()
                 return;
             QString localeId, title, description, version;
             Get(localeId, title, description, version);
-            editor->Combine(folder, ChangeFileExt(chosen, QStringLiteral(".mui")), localeId, title, description,
-                            version);
+            const QString output = ChangeFileExt(chosen, QStringLiteral(".mui"));
+            const int packs = int(TCombine::ListFiles(folder).size());
+            {
+                const TBusyCursor busy;
+                editor->Combine(folder, output, localeId, title, description, version);
+            }
+            FCombinedFile = output;
+            FCombinedPacks = packs;
         });
     }
     accept();

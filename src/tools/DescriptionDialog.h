@@ -42,6 +42,11 @@ public:
     // keys that type nothing (arrows, Delete, Escape, Tab, ...).
     static QString TypedCharacter(const QKeyEvent &event);
 
+    // After a combine: the file written (empty when none was) and how many
+    // packs of the folder went into it.
+    QString CombinedFile() const { return FCombinedFile; }
+    int CombinedPackCount() const { return FCombinedPacks; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -79,4 +84,9 @@ private:
     QLineEdit *edtPosition = nullptr;
     QPushButton *btnPosition = nullptr;
     int FOption = DescriptionMode;
+    QString FCombinedFile;
+    int FCombinedPacks = 0;
+    // Enter acts when released, and only when it went down here: the Enter
+    // that opened the dialog (in a menu, a question) is released in it.
+    bool FEnterDown = false;
 };

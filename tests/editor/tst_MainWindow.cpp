@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
@@ -388,6 +389,8 @@ private Q_SLOTS:
         openBoth(w, prompts, write(QStringLiteral("search.mui"), kTask));
         TTreeList *grid = w.Grid();
 
+        // The exact, case-sensitive search of reference and translation.
+        w.SearchCaseBox()->setChecked(false);
         QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(w.SearchBox()->hasFocus());
         QTest::keyClicks(w.SearchBox(), QStringLiteral("Save"));
@@ -585,7 +588,8 @@ private Q_SLOTS:
         const QStringList always = {"actOpenRefer", "actCombine"};
         // The module check and simplify follow the reference too, but are hidden
         // and so never enabled.
-        const QStringList refer = {"actNewTask", "actOpenTask", "actCloseAll", "actFind"};
+        const QStringList refer = {"actNewTask", "actOpenTask", "actCloseAll", "actFind", "actNextUntranslated",
+                                   "actPrevUntranslated"};
         const QStringList task = {"actClose", "actEdtDescription", "actExportToDoubCsv"};
         const QStringList valid = {"actSaveAs", "actUntranslate", "actSaveNew", "actDeleteZoom", "actCheckStr",
                                    "actExportTranslation", "actImportTranslation"};

@@ -386,10 +386,12 @@ private Q_SLOTS:
             prompts.AnswerPath(QStringLiteral(QUILLON_FIXTURES "/tools/combine"));
             QTest::mouseClick(frm.findChild<QPushButton *>(QStringLiteral("btnPosition")), Qt::LeftButton);
             prompts.AnswerPath(FDir.filePath(QStringLiteral("combined.txt")));
+            prompts.AnswerMessage(mrNo);   // the result is not opened as the reference
             fillDescription(frm, QStringLiteral("1066"));
         }));
         QVERIFY(w.Command(QStringLiteral("actCombine"))->Execute());
         QCOMPARE(shown, 1);
+        QVERIFY2(w.StatusMessage().startsWith(QStringLiteral("Combined ")), qPrintable(w.StatusMessage()));
         const QByteArray combined = read(FDir.filePath(QStringLiteral("combined.mui")));
         QVERIFY(combined.contains("<LocaleResources LocaleID=\"1066\">"));
         QVERIFY(combined.contains("<Title>Bonjour</Title>"));

@@ -1,6 +1,8 @@
 // A stand-in for the editor's start: claims the single-instance name given as
 // the first argument and says on stdout what it became. The primary then waits
-// to be asked to come forward, says "activated" and ends.
+// to be asked to come forward, says "activated" and ends. Further arguments
+// are files handed to the running instance, which says "open:" and the files
+// it was given, separated by '|'.
 #include "platform/QuillonError.h"
 #include "platform/SingleInstance.h"
 
@@ -27,6 +29,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     TSingleInstance instance(QString::fromLocal8Bit(argv[1]));
+    instance.SetForwardedFiles(app.arguments().mid(2));
     try {
         if (!instance.Claim()) {
             Say("secondary");
@@ -36,6 +39,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "error: %s\n", qUtf8Printable(e.message()));
         return 3;
     }
+    QObject::connect(&instance, &TSingleInstance::openRequested, &app, [](const QStringList &files) {
+        Say(("open:" + files.join(QLatin1Char('|'))).toUtf8().constData());
+    });
     QObject::connect(&instance, &TSingleInstance::activationRequested, &app, [] {
         Say("activated");
         QCoreApplication::exit(0);

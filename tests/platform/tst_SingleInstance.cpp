@@ -21,6 +21,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void secondStartActivatesFirst();
+    void secondStartForwardsFiles();
     void killedPrimaryLeavesNoBlock();
     void leftoverLock_data();
     void leftoverLock();
@@ -49,10 +50,10 @@ QString UniqueName()
 class TProbe
 {
 public:
-    explicit TProbe(const QString &name)
+    explicit TProbe(const QString &name, const QStringList &files = {})
     {
         FProcess.setProcessChannelMode(QProcess::SeparateChannels);
-        FProcess.start(QStringLiteral(PROBE_EXE), {name});
+        FProcess.start(QStringLiteral(PROBE_EXE), QStringList{name} + files);
     }
     ~TProbe()
     {
@@ -126,6 +127,25 @@ void tst_SingleInstance::secondStartActivatesFirst()
     QVERIFY(first.WaitForLine("activated"));
     QVERIFY(first.Finished());
     QCOMPARE(first.ExitCode(), 0);
+}
+
+// The files of a later start reach the running instance intact, whatever
+// characters their paths hold, and the request still brings it forward.
+void tst_SingleInstance::secondStartForwardsFiles()
+{
+    const QString name = UniqueName();
+    TProbe first(name);
+    QVERIFY2(first.WaitForLine("primary"), first.Errors().constData());
+
+    const QStringList files{QStringLiteral("/tmp/a b/参照 100%.mui"), QStringLiteral("/tmp/tab\there/task.mui")};
+    TProbe second(name, files);
+    QVERIFY2(second.WaitForLine("secondary"), second.Errors().constData());
+    QVERIFY(second.Finished());
+    QCOMPARE(second.ExitCode(), 0);
+
+    QVERIFY(first.WaitForLine(("open:" + files.join(QLatin1Char('|'))).toUtf8()));
+    QVERIFY(first.WaitForLine("activated"));
+    QVERIFY(first.Finished());
 }
 
 void tst_SingleInstance::killedPrimaryLeavesNoBlock()

@@ -187,4 +187,5 @@ void TCommandManager::UpdateAll()
         if (FCommands.contains(command))
             command->Update();
     FUpdating = false;
+    Q_EMIT Updated();
 }

@@ -66,6 +66,11 @@ public:
     const QList<TCommand *> &Commands() const { return FCommands; }
     void UpdateAll();
 
+Q_SIGNALS:
+    // After every evaluation of the rules: state shown outside the commands
+    // (a window title, counts) can follow it at the same moments.
+    void Updated();
+
 private:
     QList<TCommand *> FCommands;
     bool FUpdating = false;

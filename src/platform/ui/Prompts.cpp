@@ -143,9 +143,31 @@ void TDialogPrompts::Error(const QString &text)
     QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Error"), text);
 }
 
+namespace {
+
+QString &DialogFolderSlot()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+QString DialogFolder()
+{
+    return DialogFolderSlot();
+}
+
+void SetDialogFolder(const QString &folder)
+{
+    DialogFolderSlot() = folder;
+}
+
 QString TDialogPrompts::OpenFile(const QString &filter, const QString &caption)
 {
     QFileDialog dialog(QApplication::activeWindow(), caption);
+    if (!DialogFolder().isEmpty())
+        dialog.setDirectory(DialogFolder());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QtFileFilter(filter));
@@ -155,6 +177,8 @@ QString TDialogPrompts::OpenFile(const QString &filter, const QString &caption)
 QString TDialogPrompts::SaveFile(const QString &filter, const QString &caption)
 {
     QFileDialog dialog(QApplication::activeWindow(), caption);
+    if (!DialogFolder().isEmpty())
+        dialog.setDirectory(DialogFolder());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QtFileFilter(filter));

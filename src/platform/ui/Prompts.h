@@ -48,6 +48,12 @@ void SetPrompts(IPrompts *prompts);
 // What SetPrompts last installed; nullptr while the default is in use.
 IPrompts *InstalledPrompts();
 
+// The folder the real file dialogs start in; empty: the dialog's own choice.
+// The editor sets it to where the last file was opened from and keeps it
+// across starts.
+QString DialogFolder();
+void SetDialogFolder(const QString &folder);
+
 // "Language File|*.mui|All|*.*" -> "Language File (*.mui);;All (*.*)". Patterns
 // separated by ';' become space separated, as Qt expects them.
 QString QtFileFilter(const QString &filter);

@@ -80,6 +80,11 @@ protected:
 
     bool eventFilter(QObject *object, QEvent *event) override
     {
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto *editor = qobject_cast<QWidget *>(object);
+            if (editor && FView->windowKey(editor, static_cast<QKeyEvent *>(event)))
+                return true;
+        }
         if (event->type() == QEvent::KeyPress) {
             auto *editor = qobject_cast<QWidget *>(object);
             if (editor && FView->forwardEditorKey(editor, static_cast<QKeyEvent *>(event)))
@@ -130,6 +135,8 @@ void TTreeListView::SetList(TTreeList *list)
     connect(list, &TTreeList::MakeVisibleRequested, this, &TTreeListView::makeVisible);
     connect(list, &TTreeList::EditorRequested, this, &TTreeListView::openEditor);
     connect(list, &QAbstractItemModel::layoutChanged, this, &TTreeListView::restoreExpansion);
+    // Rows put back after a reset (an undone removal) come back expanded as they were.
+    connect(list, &QAbstractItemModel::modelReset, this, &TTreeListView::restoreExpansion);
 }
 
 void TTreeListView::SetEvenRowColor(const QColor &color)
@@ -189,9 +196,31 @@ void TTreeListView::sendKey(int key, Qt::KeyboardModifiers modifiers)
     Q_EMIT GridKeyUp(k, modifiers);
 }
 
+bool TTreeListView::windowKey(QWidget *editor, QKeyEvent *event)
+{
+    const QKeySequence pressed(event->keyCombination());
+    if (!FWindowKeys.contains(pressed))
+        return false;
+    // Left unaccepted, the override lets the shortcut run instead of the
+    // editor's binding; the text typed so far is kept.
+    event->ignore();
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 bool TTreeListView::forwardEditorKey(QWidget *editor, QKeyEvent *event)
 {
     const int key = event->key();
+    // Shift+Enter writes a line break into the text; Enter alone commits it.
+    if (isEnter(key) && (event->modifiers() & Qt::ShiftModifier)) {
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            line->insert(QStringLiteral("\n"));
+            Q_EMIT EditorTextChanged(FList ? FList->RowOf(FEditing) : -1, FEditing.column());
+            return true;
+        }
+    }
     const bool ctrlD = key == Qt::Key_D && (event->modifiers() & Qt::ControlModifier);
     if (!isEnter(key) && !ctrlD)
         return false;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QKeySequence>
+#include <QList>
 #include <QTreeView>
 
 #include <map>
@@ -37,6 +39,10 @@ public:
     QWidget *OpenEditor() const;
     // Commits the text of an open cell editor and closes it.
     void CommitEditor();
+    // Shortcuts of the window that win over an open cell editor's own key
+    // bindings (the line edit's Ctrl+U erases what was typed): the editor
+    // commits its text and closes, and the shortcut runs.
+    void SetWindowKeys(const QList<QKeySequence> &keys) { FWindowKeys = keys; }
 
 Q_SIGNALS:
     void GridKeyDown(int &Key, Qt::KeyboardModifiers Shift);
@@ -54,6 +60,7 @@ protected:
 private:
     friend class TTreeListDelegate;
     bool forwardEditorKey(QWidget *editor, QKeyEvent *event);
+    bool windowKey(QWidget *editor, QKeyEvent *event);
     void sendKey(int key, Qt::KeyboardModifiers modifiers);
     void followFocus(int row, int column);
     void makeVisible(int row);
@@ -64,4 +71,5 @@ private:
     TTreeListDelegate *FDelegate;
     std::map<int, QColor> FColumnColors;
     QPersistentModelIndex FEditing;
+    QList<QKeySequence> FWindowKeys;
 };
