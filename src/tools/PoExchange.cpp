@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <QSaveFile>
 #include <QTemporaryFile>
@@ -457,8 +458,16 @@ std::optional<std::vector<TExchangeUnit>> readUtf8Po(const QByteArray &content)
     } entry;
     TField field = None;
     bool headerSeen = false, headerUtf8 = true, failed = false;
-    std::unordered_set<std::string> keys;
-    std::string key;
+    // The units read so far by context and source, to find repeats.
+    const auto keyHash = [&](size_t i) {
+        const TExchangeUnit &u = units[i];
+        return size_t(qHashMulti(0, u.module, u.ident, u.named, u.source));
+    };
+    const auto keyEqual = [&](size_t a, size_t b) {
+        const TExchangeUnit &x = units[a], &y = units[b];
+        return x.module == y.module && x.ident == y.ident && x.named == y.named && x.source == y.source;
+    };
+    std::unordered_set<size_t, decltype(keyHash), decltype(keyEqual)> keys(units.capacity(), keyHash, keyEqual);
 
     const auto finish = [&]() {
         if (!entry.any())
@@ -485,16 +494,6 @@ std::optional<std::vector<TExchangeUnit>> readUtf8Po(const QByteArray &content)
                              || charset == "ascii" || charset == "us-ascii";
             }
         } else {
-            if (!entry.obsolete) {
-                // Two entries of one context and source: the library's error.
-                key.assign(entry.hasContext ? "c" : "n");
-                key.append(entry.context.constData(), size_t(entry.context.size())).push_back('\4');
-                key.append(entry.id.constData(), size_t(entry.id.size()));
-                if (!keys.insert(key).second) {
-                    failed = true;
-                    return;
-                }
-            }
             TExchangeUnit unit;
             nameUnit(unit, entry.context, entry.hasContext, false);
             unit.taskOnly = entry.obsolete;
@@ -502,6 +501,13 @@ std::optional<std::vector<TExchangeUnit>> readUtf8Po(const QByteArray &content)
             unit.source = std::move(entry.id);
             unit.target = std::move(entry.str);
             units.push_back(std::move(unit));
+            // Two entries of one context and source: the library's error.
+            // (Module, ident and whether they were named give the context
+            // back: nameUnit keeps a context without a bar whole.)
+            if (!entry.obsolete && !keys.insert(units.size() - 1).second) {
+                failed = true;
+                return;
+            }
         }
         entry = TEntry();
         field = None;
