@@ -143,12 +143,15 @@ QString headerFields(const TExchangeHeader &header)
 
 // Module and ident from a context "Module|Ident" (the last bar splits: an
 // ident holds none).
-void nameUnit(TExchangeUnit &unit, QByteArrayView context, bool hasContext, bool plural)
+// `previous` is the module of the unit before, shared when it is the same.
+void nameUnit(TExchangeUnit &unit, QByteArrayView context, bool hasContext, bool plural,
+              const QByteArray *previous = nullptr)
 {
     const qsizetype bar = context.lastIndexOf('|');
     unit.named = hasContext && bar > 0 && bar + 1 < context.size() && !plural;
     if (hasContext) {
-        unit.module = context.first(bar > 0 ? bar : 0).toByteArray();
+        const QByteArrayView module = context.first(bar > 0 ? bar : 0);
+        unit.module = previous && *previous == module ? *previous : module.toByteArray();
         unit.ident = (bar >= 0 ? context.sliced(bar + 1) : context).toByteArray();
         if (!unit.named && unit.ident.isEmpty())
             unit.ident = context.toByteArray();
@@ -495,7 +498,7 @@ std::optional<std::vector<TExchangeUnit>> readUtf8Po(const QByteArray &content)
             }
         } else {
             TExchangeUnit unit;
-            nameUnit(unit, entry.context, entry.hasContext, false);
+            nameUnit(unit, entry.context, entry.hasContext, false, units.empty() ? nullptr : &units.back().module);
             unit.taskOnly = entry.obsolete;
             unit.fuzzy = entry.fuzzy;
             unit.source = std::move(entry.id);
@@ -509,7 +512,11 @@ std::optional<std::vector<TExchangeUnit>> readUtf8Po(const QByteArray &content)
                 return;
             }
         }
+        // The context's buffer is kept for the next entry.
+        QByteArray context = std::move(entry.context);
+        context.resize(0);
         entry = TEntry();
+        entry.context = std::move(context);
         field = None;
     };
 

@@ -512,6 +512,30 @@ private Q_SLOTS:
         QCOMPARE(ReadPo(other).front().source, QByteArray("aAb"));
     }
 
+    // Texts the XLIFF writer must escape come back as they went out, module
+    // names in attributes included.
+    void xliffKeepsHardTexts()
+    {
+        const QList<QByteArray> texts = {"",
+                                         "a & b <tag> \"q\" 'a' ]]> &amp;",
+                                         "line\nbreak\r\ncrlf\rcr\ttab  two spaces ",
+                                         "日本語 😀 \xef\xbf\xbd",
+                                         QByteArray("long & <x> ").repeated(500)};
+        std::vector<TExchangeUnit> written;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            TExchangeUnit unit;
+            unit.module = i < 2 ? QByteArray("frm \"A\" & <B>\t|\n") : QByteArray("frmMain");
+            unit.ident = "lbl" + QByteArray::number(i);
+            unit.source = texts[i];
+            unit.target = texts[texts.size() - 1 - i];
+            unit.taskOnly = i == 3;
+            written.push_back(unit);
+        }
+        WriteXliff(path("hard.xlf"), TExchangeHeader(), written);
+        const std::vector<TExchangeUnit> read = ReadXliff(path("hard.xlf"));
+        QCOMPARE(units(read), units(written));
+    }
+
     // XML cannot carry most control characters: the XLIFF export refuses the
     // pair, names the entry and leaves no file; PO carries them.
     void controlCharacterRefusedByXliff()
