@@ -2,7 +2,8 @@
 // msgcat accept the PO, xliff2po and lconvert read the XLIFF into the same
 // pairs, an export imported into an empty task gives the task back, and a PO
 // edited by msgattrib and msgmerge imports exactly its changes. Also what an
-// import writes, skips and refuses.
+// import writes, skips and refuses, and our UTF-8 PO writer and reader
+// against libgettextpo's own.
 #include "../support/FixtureDir.h"
 #include "platform/QuillonError.h"
 #include "tools/TranslationExchange.h"
