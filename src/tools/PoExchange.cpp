@@ -348,7 +348,8 @@ void poString(QByteArray &out, QByteArrayView prefix, QByteArrayView keyword, QB
 {
     const char *p = text.data();
     const char *end = p + text.size();
-    const char *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(text.size())));
+    const char *newline =
+        text.isEmpty() ? nullptr : static_cast<const char *>(std::memchr(p, '\n', size_t(text.size())));
     out.append(prefix).append(keyword);
     const bool split = newline && newline + 1 != end;
     if (split)
