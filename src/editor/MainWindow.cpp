@@ -897,6 +897,7 @@ void TfrmEditor::actExportTranslationExecute()
     }
     // What an open cell editor holds is part of the task.
     tlResource->CommitEditor();
+    const TBusyCursor busy;
     ExportTranslations(FRefer, FTask, chosen, format);
 }
 
@@ -909,7 +910,8 @@ void TfrmEditor::actImportTranslationExecute()
     if (!ExchangeFormatOf(chosen, &format))
         throw EQuillonError(QStringLiteral("%1: not a PO (.po) or XLIFF (.xlf) file").arg(chosen));
     tlResource->CommitEditor();
-    const TImportSummary summary = ImportTranslations(FRefer, FTask, chosen, format, false);
+    // Busy while the file is read; the summary is shown with the usual cursor.
+    const TImportSummary summary = [&] { const TBusyCursor busy; return ImportTranslations(FRefer, FTask, chosen, format, false); }();
     if (summary.changed()) {
         FEdited = true;
         TLAction->UpdateTree(&FRefer, &FTask, FGrid);

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
+#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <gettext-po.h>
@@ -21,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 
 #ifndef QUILLON_VERSION
 #define QUILLON_VERSION "0"
@@ -118,6 +122,42 @@ QString poLanguage(const QString &tag)
     return language.replace(u'-', u'_');
 }
 
+const char kTaskOnlyComment[] = "Only in the task pack: the reference has no such entry.\n";
+
+// The header entry's text: one "Field: value" line each.
+QString headerFields(const TExchangeHeader &header)
+{
+    QString fields;
+    fields += QStringLiteral("Project-Id-Version: %1\n").arg(header.project);
+    fields += QStringLiteral("PO-Revision-Date: %1\n")
+                  .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm+0000")));
+    fields += QStringLiteral("Last-Translator: \nLanguage-Team: \n");
+    fields += QStringLiteral("Language: %1\n").arg(poLanguage(header.targetLanguage));
+    fields += QStringLiteral("MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+                             "Content-Transfer-Encoding: 8bit\n");
+    if (!header.sourceLanguage.isEmpty())
+        fields += QStringLiteral("X-Source-Language: %1\n").arg(poLanguage(header.sourceLanguage));
+    fields += QStringLiteral("X-Generator: Quillon " QUILLON_VERSION "\n");
+    return fields;
+}
+
+// Module and ident from a context "Module|Ident" (the last bar splits: an
+// ident holds none).
+// `previous` is the module of the unit before, shared when it is the same.
+void nameUnit(TExchangeUnit &unit, QByteArrayView context, bool hasContext, bool plural,
+              const QByteArray *previous = nullptr)
+{
+    const qsizetype bar = context.lastIndexOf('|');
+    unit.named = hasContext && bar > 0 && bar + 1 < context.size() && !plural;
+    if (hasContext) {
+        const QByteArrayView module = context.first(bar > 0 ? bar : 0);
+        unit.module = previous && *previous == module ? *previous : module.toByteArray();
+        unit.ident = (bar >= 0 ? context.sliced(bar + 1) : context).toByteArray();
+        if (!unit.named && unit.ident.isEmpty())
+            unit.ident = context.toByteArray();
+    }
+}
+
 [[noreturn]] void raisePoErrors(const QString &path, const TPoErrors &errors, const QString &fallback)
 {
     if (errors.messages.isEmpty())
@@ -193,23 +233,13 @@ private:
 
 } // namespace
 
-void WritePo(const QString &path, const TExchangeHeader &header, const std::vector<TExchangeUnit> &units)
+void WritePoWithLibrary(const QString &path, const TExchangeHeader &header, const std::vector<TExchangeUnit> &units)
 {
     TPoFile po;
     po.file = po_file_create();
     {
         TPoIterator iterator{po_message_iterator(po.file, nullptr)};
-        QString fields;
-        fields += QStringLiteral("Project-Id-Version: %1\n").arg(header.project);
-        fields += QStringLiteral("PO-Revision-Date: %1\n")
-                      .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm+0000")));
-        fields += QStringLiteral("Last-Translator: \nLanguage-Team: \n");
-        fields += QStringLiteral("Language: %1\n").arg(poLanguage(header.targetLanguage));
-        fields += QStringLiteral("MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
-                                 "Content-Transfer-Encoding: 8bit\n");
-        if (!header.sourceLanguage.isEmpty())
-            fields += QStringLiteral("X-Source-Language: %1\n").arg(poLanguage(header.sourceLanguage));
-        fields += QStringLiteral("X-Generator: Quillon " QUILLON_VERSION "\n");
+        const QString fields = headerFields(header);
         po_message_t head = po_message_create();
         po_message_set_msgid(head, "");
         po_message_set_msgstr(head, fields.toUtf8().constData());
@@ -217,6 +247,7 @@ void WritePo(const QString &path, const TExchangeHeader &header, const std::vect
 
         std::string buffer;
         QByteArray context;
+        const char *const taskOnlyComment = kTaskOnlyComment;
         for (const TExchangeUnit &unit : units) {
             po_message_t message = po_message_create();
             context.clear();
@@ -229,7 +260,7 @@ void WritePo(const QString &path, const TExchangeHeader &header, const std::vect
             if (unit.taskOnly) {
                 // gettext's own mark for a translation whose source is gone:
                 // every gettext tool keeps it, none compiles it.
-                po_message_set_comments(message, "Only in the task pack: the reference has no such entry.\n");
+                po_message_set_comments(message, taskOnlyComment);
                 po_message_set_obsolete(message, 1);
             }
             po_message_insert(iterator.it, message);
@@ -251,7 +282,7 @@ void WritePo(const QString &path, const TExchangeHeader &header, const std::vect
     temporary.setAutoRemove(false);   // it is the target now
 }
 
-std::vector<TExchangeUnit> ReadPo(const QString &path)
+std::vector<TExchangeUnit> ReadPoWithLibrary(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -283,17 +314,11 @@ std::vector<TExchangeUnit> ReadPo(const QString &path)
         if (!context && (!msgid || !*msgid))
             continue;   // the header
         TExchangeUnit unit;
+        nameUnit(unit, context ? QByteArrayView(context) : QByteArrayView(), context != nullptr,
+                 po_message_msgid_plural(message) != nullptr);
         unit.taskOnly = po_message_is_obsolete(message);
         unit.fuzzy = po_message_is_fuzzy(message);
         const QByteArrayView name = context ? QByteArrayView(context) : QByteArrayView();
-        const qsizetype bar = name.lastIndexOf('|');
-        unit.named = context && bar > 0 && bar + 1 < name.size() && !po_message_msgid_plural(message);
-        if (context) {
-            unit.module = name.first(bar > 0 ? bar : 0).toByteArray();
-            unit.ident = (bar >= 0 ? name.sliced(bar + 1) : name).toByteArray();
-            if (!unit.named && unit.ident.isEmpty())
-                unit.ident = QByteArray(context);
-        }
         if (msgid && !charset.toUtf8(msgid, unit.source))
             raiseFileError(path, QStringLiteral("the source of %1 is not in the charset the header names")
                                      .arg(QString::fromUtf8(name)));
@@ -304,4 +329,320 @@ std::vector<TExchangeUnit> ReadPo(const QString &path)
         units.push_back(std::move(unit));
     }
     return units;
+}
+
+// The UTF-8 path. libgettextpo converts every character through iconv and
+// measures line-break opportunities on every string it writes; over a large
+// pack that is many times the cost of reading the packs themselves. Our own
+// files are always UTF-8, and most files that come back are too, so those
+// are written and read here, as gettext does with --no-wrap (line breaks
+// inside a text still start a new quoted line). Files in any other charset,
+// and anything this reader does not take for certain, go to the library,
+// which also gives the errors their wording.
+namespace {
+
+// A text as one or more quoted PO lines after `keyword` (which carries the
+// "#~ " of an obsolete entry): a text with a line break before its end
+// starts with "" and puts each line on its own.
+void poString(QByteArray &out, QByteArrayView prefix, QByteArrayView keyword, QByteArrayView text)
+{
+    const char *p = text.data();
+    const char *end = p + text.size();
+    const char *newline =
+        text.isEmpty() ? nullptr : static_cast<const char *>(std::memchr(p, '\n', size_t(text.size())));
+    out.append(prefix).append(keyword);
+    const bool split = newline && newline + 1 != end;
+    if (split)
+        out.append(" \"\"\n").append(prefix).append('"');
+    else
+        out.append(" \"");
+    const char *plain = p;
+    for (; p != end; ++p) {
+        char escape = 0;
+        switch (*p) {
+        case '\a': escape = 'a'; break;
+        case '\b': escape = 'b'; break;
+        case '\f': escape = 'f'; break;
+        case '\n': escape = 'n'; break;
+        case '\r': escape = 'r'; break;
+        case '\t': escape = 't'; break;
+        case '\v': escape = 'v'; break;
+        case '\\': escape = '\\'; break;
+        case '"': escape = '"'; break;
+        default: break;
+        }
+        if (!escape)
+            continue;
+        out.append(plain, p - plain).append('\\').append(escape);
+        plain = p + 1;
+        if (escape == 'n' && split && p + 1 != end)
+            out.append("\"\n").append(prefix).append('"');
+    }
+    out.append(plain, end - plain).append("\"\n");
+}
+
+void poUnit(QByteArray &out, const TExchangeUnit &unit, QByteArray &context)
+{
+    const QByteArrayView prefix = unit.taskOnly ? QByteArrayView("#~ ") : QByteArrayView();
+    out.append('\n');
+    if (unit.taskOnly)
+        out.append("# ").append(kTaskOnlyComment);
+    if (unit.formatted)
+        out.append("#, object-pascal-format\n");
+    context.clear();
+    context.append(unit.module).append('|').append(unit.ident);
+    poString(out, prefix, "msgctxt", context);
+    poString(out, prefix, "msgid", unit.source);
+    poString(out, prefix, "msgstr", unit.target);
+}
+
+// A PO string's quoted text unescaped onto `out`; false when the line is not
+// a plain quoted string (octal or hex escapes and the like go to the library).
+bool unquote(QByteArrayView line, QByteArray &out)
+{
+    if (line.isEmpty() || line.front() != '"')
+        return false;
+    const char *p = line.data() + 1;
+    const char *end = line.data() + line.size();
+    const char *plain = p;
+    for (; p != end; ++p) {
+        if (*p == '"')
+            break;
+        if (*p != '\\')
+            continue;
+        out.append(plain, p - plain);
+        if (++p == end)
+            return false;
+        switch (*p) {
+        case 'a': out.append('\a'); break;
+        case 'b': out.append('\b'); break;
+        case 'f': out.append('\f'); break;
+        case 'n': out.append('\n'); break;
+        case 'r': out.append('\r'); break;
+        case 't': out.append('\t'); break;
+        case 'v': out.append('\v'); break;
+        case '\\': out.append('\\'); break;
+        case '"': out.append('"'); break;
+        default: return false;
+        }
+        plain = p + 1;
+    }
+    if (p == end)
+        return false;   // no closing quote
+    out.append(plain, p - plain);
+    for (++p; p != end; ++p)
+        if (*p != ' ' && *p != '\t' && *p != '\r')
+            return false;
+    return true;
+}
+
+bool startsWithWord(QByteArrayView line, QByteArrayView word, QByteArrayView *rest)
+{
+    if (!line.startsWith(word) || line.size() == word.size()
+        || (line[word.size()] != ' ' && line[word.size()] != '\t'))
+        return false;
+    *rest = line.sliced(word.size()).trimmed();
+    return true;
+}
+
+// The units of a UTF-8 PO, or nothing when the library should read it.
+std::optional<std::vector<TExchangeUnit>> readUtf8Po(const QByteArray &content)
+{
+    if (!QByteArrayView(content).isValidUtf8())
+        return std::nullopt;
+    std::vector<TExchangeUnit> units;
+    units.reserve(size_t(content.count('\n') / 4));
+
+    enum TField { None, Context, Id, Str };
+    struct TEntry
+    {
+        QByteArray context, id, str;
+        bool hasContext = false, hasId = false, hasStr = false, obsolete = false, fuzzy = false;
+        bool any() const { return hasContext || hasId || hasStr; }
+    } entry;
+    TField field = None;
+    bool headerSeen = false, headerUtf8 = true, failed = false;
+    // The units read so far by context and source, to find repeats.
+    const auto keyHash = [&](size_t i) {
+        const TExchangeUnit &u = units[i];
+        return size_t(qHashMulti(0, u.module, u.ident, u.named, u.source));
+    };
+    const auto keyEqual = [&](size_t a, size_t b) {
+        const TExchangeUnit &x = units[a], &y = units[b];
+        return x.module == y.module && x.ident == y.ident && x.named == y.named && x.source == y.source;
+    };
+    std::unordered_set<size_t, decltype(keyHash), decltype(keyEqual)> keys(units.capacity(), keyHash, keyEqual);
+
+    const auto finish = [&]() {
+        if (!entry.any())
+            return;
+        if (!entry.hasId || !entry.hasStr) {
+            failed = true;
+            return;
+        }
+        if (!entry.hasContext && entry.id.isEmpty()) {
+            if (headerSeen || entry.obsolete) {
+                failed = true;
+                return;
+            }
+            headerSeen = true;
+            // The charset the header names: UTF-8, or plain ASCII, which is
+            // a part of it.
+            const qsizetype at = entry.str.toLower().indexOf("charset=");
+            if (at >= 0) {
+                qsizetype end = at + 8;
+                while (end < entry.str.size() && !QByteArrayView(" \t\n;").contains(entry.str[end]))
+                    ++end;
+                const QByteArray charset = entry.str.sliced(at + 8, end - at - 8).toLower();
+                headerUtf8 = charset == "utf-8" || charset == "utf8" || charset == "charset"
+                             || charset == "ascii" || charset == "us-ascii";
+            }
+        } else {
+            TExchangeUnit unit;
+            nameUnit(unit, entry.context, entry.hasContext, false, units.empty() ? nullptr : &units.back().module);
+            unit.taskOnly = entry.obsolete;
+            unit.fuzzy = entry.fuzzy;
+            unit.source = std::move(entry.id);
+            unit.target = std::move(entry.str);
+            units.push_back(std::move(unit));
+            // Two entries of one context and source: the library's error.
+            // (Module, ident and whether they were named give the context
+            // back: nameUnit keeps a context without a bar whole.)
+            if (!entry.obsolete && !keys.insert(units.size() - 1).second) {
+                failed = true;
+                return;
+            }
+        }
+        // The context's buffer is kept for the next entry.
+        QByteArray context = std::move(entry.context);
+        context.resize(0);
+        entry = TEntry();
+        entry.context = std::move(context);
+        field = None;
+    };
+
+    const char *p = content.constData();
+    const char *end = p + content.size();
+    while (p < end && !failed) {
+        const char *eol = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (!eol)
+            eol = end;
+        QByteArrayView line(p, eol - p);
+        p = eol + 1;
+        if (!line.isEmpty() && line.back() == '\r')
+            line.chop(1);
+        bool obsolete = false;
+        if (line.startsWith("#~")) {
+            if (line.startsWith("#~|"))
+                return std::nullopt;   // the previous source of an obsolete entry
+            obsolete = true;
+            line = line.sliced(2).trimmed();
+            if (line.isEmpty())
+                continue;
+        } else {
+            line = line.trimmed();
+        }
+        if (line.isEmpty())
+            continue;
+        QByteArrayView rest;
+        if (line.front() == '"') {
+            QByteArray *into = field == Context ? &entry.context : field == Id ? &entry.id : field == Str ? &entry.str
+                                                                                                        : nullptr;
+            if (!into || obsolete != entry.obsolete || !unquote(line, *into))
+                return std::nullopt;
+            continue;
+        }
+        if (line.front() == '#') {
+            if (obsolete)
+                return std::nullopt;
+            if (field == Str)
+                finish();
+            if (line.startsWith("#,")) {
+                QByteArrayView flags = line.sliced(2);
+                while (!flags.isEmpty()) {
+                    const qsizetype comma = flags.indexOf(',');
+                    if (flags.first(comma < 0 ? flags.size() : comma).trimmed() == "fuzzy")
+                        entry.fuzzy = true;
+                    flags = comma < 0 ? QByteArrayView() : flags.sliced(comma + 1);
+                }
+            }
+            continue;
+        }
+        if (startsWithWord(line, "msgctxt", &rest)) {
+            if (field == Str)
+                finish();
+            if (entry.any())
+                return std::nullopt;
+            entry.obsolete = obsolete;
+            entry.hasContext = true;
+            field = Context;
+            if (!unquote(rest, entry.context))
+                return std::nullopt;
+        } else if (startsWithWord(line, "msgid", &rest)) {
+            if (field == Str)
+                finish();
+            if (entry.hasId || entry.hasStr || (entry.hasContext && obsolete != entry.obsolete))
+                return std::nullopt;
+            entry.obsolete = obsolete;
+            entry.hasId = true;
+            field = Id;
+            if (!unquote(rest, entry.id))
+                return std::nullopt;
+        } else if (startsWithWord(line, "msgstr", &rest)) {
+            if (!entry.hasId || entry.hasStr || obsolete != entry.obsolete)
+                return std::nullopt;
+            entry.hasStr = true;
+            field = Str;
+            if (!unquote(rest, entry.str))
+                return std::nullopt;
+        } else {
+            return std::nullopt;   // msgid_plural, msgstr[n], or not PO at all
+        }
+    }
+    finish();
+    if (failed || !headerUtf8)
+        return std::nullopt;
+    return units;
+}
+
+} // namespace
+
+void WritePo(const QString &path, const TExchangeHeader &header, const std::vector<TExchangeUnit> &units)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        raiseFileError(path, file.errorString());
+    QByteArray out;
+    constexpr qsizetype Chunk = 1 << 20;
+    out.reserve(Chunk + Chunk / 4);
+    poString(out, {}, "msgid", "");
+    poString(out, {}, "msgstr", headerFields(header).toUtf8());
+    QByteArray context;
+    // gettext writes obsolete entries after all others.
+    for (const bool obsolete : {false, true}) {
+        for (const TExchangeUnit &unit : units) {
+            if (unit.taskOnly != obsolete)
+                continue;
+            poUnit(out, unit, context);
+            if (out.size() >= Chunk) {
+                if (file.write(out) != out.size())
+                    raiseFileError(path, file.errorString());
+                out.clear();
+            }
+        }
+    }
+    if (file.write(out) != out.size() || !file.commit())
+        raiseFileError(path, file.errorString());
+}
+
+std::vector<TExchangeUnit> ReadPo(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray content = file.readAll();
+        if (file.error() == QFileDevice::NoError)
+            if (std::optional<std::vector<TExchangeUnit>> units = readUtf8Po(content))
+                return std::move(*units);
+    }
+    return ReadPoWithLibrary(path);
 }

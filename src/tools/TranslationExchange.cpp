@@ -128,7 +128,8 @@ std::vector<TExchangeUnit> CollectUnits(const TbxLocaleResource &refer, const Tb
     const xml::Document &rdoc = refer.Resource();
     const xml::Document &tdoc = task.Resource();
     std::vector<TExchangeUnit> units;
-    units.reserve(size_t(refer.GetChildCount()) + size_t(task.GetChildCount()) / 8);
+    // No reserve: counting the entries is a walk over both documents, which
+    // costs more than the vector's growth.
     qsizetype shadowed = 0;
     QByteArray scratch;
 

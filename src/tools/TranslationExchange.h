@@ -59,6 +59,11 @@ std::vector<TExchangeUnit> CollectUnits(const TbxLocaleResource &refer, const Tb
 // (and the line, where the reader knows it) and the reason.
 void WritePo(const QString &path, const TExchangeHeader &header, const std::vector<TExchangeUnit> &units);
 std::vector<TExchangeUnit> ReadPo(const QString &path);
+// The same through libgettextpo alone. WritePo and ReadPo take UTF-8 files
+// themselves and hand every other file to the library; these are the
+// library's own answers, the yardstick the UTF-8 path is tested against.
+void WritePoWithLibrary(const QString &path, const TExchangeHeader &header, const std::vector<TExchangeUnit> &units);
+std::vector<TExchangeUnit> ReadPoWithLibrary(const QString &path);
 void WriteXliff(const QString &path, const TExchangeHeader &header, const std::vector<TExchangeUnit> &units);
 std::vector<TExchangeUnit> ReadXliff(const QString &path);
 

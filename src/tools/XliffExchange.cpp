@@ -1,5 +1,5 @@
-// Translation exchange in XLIFF 1.2, written with QXmlStreamWriter and read
-// with QXmlStreamReader. An XLIFF file is well-formed XML by definition, so
+// Translation exchange in XLIFF 1.2, written as UTF-8 text of a fixed shape
+// and read with QXmlStreamReader. An XLIFF file is well-formed XML by definition, so
 // Qt's strict reader fits here (packs need the recovering reader of their own).
 //
 // One <file> per module (original = the module's name), one <trans-unit> per
@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #ifndef QUILLON_VERSION
 #define QUILLON_VERSION "0"
@@ -27,16 +26,80 @@ namespace {
 const QString kNamespace = QStringLiteral("urn:oasis:names:tc:xliff:document:1.2");
 
 // The first character XML 1.0 cannot carry at all (as a character or a
-// reference), or 0: controls other than tab, line feed and carriage return.
-char16_t forbiddenCharacter(const QString &text)
+// reference), or 0: controls other than tab, line feed and carriage return,
+// and U+FFFE/U+FFFF (EF BF BE/BF in UTF-8).
+char16_t forbiddenCharacter(QByteArrayView text)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || u == 0xFFFE || u == 0xFFFF)
-            return u;
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
+            return c;
+        if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF))
+            return p[i + 2] == 0xBE ? 0xFFFE : 0xFFFF;
     }
     return 0;
 }
+
+// The document is written as UTF-8 bytes straight from the packs' texts:
+// QXmlStreamWriter would turn each text into a QString and back, and write
+// through the device in small pieces, several times the cost of the export
+// itself. The markup is the fixed shape below; only texts need escaping.
+class TXliffOut
+{
+public:
+    explicit TXliffOut(QSaveFile &file) : FFile(file) { FBuffer.reserve(Chunk + Chunk / 4); }
+
+    void raw(QByteArrayView text) { FBuffer.append(text); }
+
+    // A text as element content: carriage returns as references, so that
+    // the reader's line-end handling gives them back.
+    void text(QByteArrayView text) { escaped(text, false); }
+    // A text as an attribute value (in double quotes): white space that
+    // attribute normalization would flatten is written as references.
+    void attribute(QByteArrayView text) { escaped(text, true); }
+
+    bool flushIfFull() { return FBuffer.size() < Chunk || flush(); }
+    bool flush()
+    {
+        const bool done = FFile.write(FBuffer) == FBuffer.size();
+        FBuffer.clear();
+        return done;
+    }
+
+private:
+    static constexpr qsizetype Chunk = 1 << 20;
+
+    void escaped(QByteArrayView text, bool inAttribute)
+    {
+        const char *p = text.data();
+        const char *end = p + text.size();
+        const char *plain = p;
+        for (; p != end; ++p) {
+            const char *reference = nullptr;
+            switch (*p) {
+            case '&': reference = "&amp;"; break;
+            case '<': reference = "&lt;"; break;
+            case '>': reference = "&gt;"; break;
+            case '\r': reference = "&#13;"; break;
+            case '"': reference = inAttribute ? "&quot;" : nullptr; break;
+            case '\n': reference = inAttribute ? "&#10;" : nullptr; break;
+            case '\t': reference = inAttribute ? "&#9;" : nullptr; break;
+            default: break;
+            }
+            if (!reference)
+                continue;
+            FBuffer.append(plain, p - plain);
+            FBuffer.append(reference);
+            plain = p + 1;
+        }
+        FBuffer.append(plain, end - plain);
+    }
+
+    QSaveFile &FFile;
+    QByteArray FBuffer;
+};
 
 } // namespace
 
@@ -45,17 +108,15 @@ void WriteXliff(const QString &path, const TExchangeHeader &header, const std::v
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         raiseFileError(path, file.errorString());
-    QXmlStreamWriter xml(&file);
-    xml.setAutoFormatting(true);
-    xml.setAutoFormattingIndent(1);
-    xml.writeStartDocument();
-    xml.writeStartElement(QStringLiteral("xliff"));
-    xml.writeDefaultNamespace(kNamespace);
-    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.2"));
-
-    const QString sourceLanguage = header.sourceLanguage.isEmpty() ? QStringLiteral("und") : header.sourceLanguage;
-    const auto checked = [&](const TExchangeUnit &unit, const QByteArray &utf8) {
-        QString text = QString::fromUtf8(utf8);
+    TXliffOut out(file);
+    // Texts that are not UTF-8 go out as QString would read them.
+    QByteArray repaired;
+    const auto checked = [&](const TExchangeUnit &unit, const QByteArray &utf8) -> QByteArrayView {
+        QByteArrayView text = utf8;
+        if (!text.isValidUtf8()) {
+            repaired = QString::fromUtf8(utf8).toUtf8();
+            text = repaired;
+        }
         if (const char16_t bad = forbiddenCharacter(text)) {
             file.cancelWriting();
             raiseFileError(path, QStringLiteral("%1|%2 holds the control character U+%3, which XML cannot carry; "
@@ -66,66 +127,64 @@ void WriteXliff(const QString &path, const TExchangeHeader &header, const std::v
         return text;
     };
 
+    out.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xliff xmlns=\"");
+    out.raw(kNamespace.toUtf8());
+    out.raw("\" version=\"1.2\">\n");
+    QByteArray fileAttributes = "\" source-language=\"";
+    fileAttributes += (header.sourceLanguage.isEmpty() ? QStringLiteral("und") : header.sourceLanguage).toUtf8();
+    if (!header.targetLanguage.isEmpty())
+        fileAttributes += "\" target-language=\"" + header.targetLanguage.toUtf8();
+    fileAttributes += "\" datatype=\"plaintext\">\n";
+
     const TExchangeUnit *previous = nullptr;
-    QString id;
     for (const TExchangeUnit &unit : units) {
         if (!previous || previous->module != unit.module) {
-            if (previous) {
-                xml.writeEndElement();   // body
-                xml.writeEndElement();   // file
-            }
-            xml.writeStartElement(QStringLiteral("file"));
-            xml.writeAttribute(QStringLiteral("original"), checked(unit, unit.module));
-            xml.writeAttribute(QStringLiteral("source-language"), sourceLanguage);
-            if (!header.targetLanguage.isEmpty())
-                xml.writeAttribute(QStringLiteral("target-language"), header.targetLanguage);
-            xml.writeAttribute(QStringLiteral("datatype"), QStringLiteral("plaintext"));
-            if (!previous) {
-                xml.writeStartElement(QStringLiteral("header"));
-                xml.writeEmptyElement(QStringLiteral("tool"));
-                xml.writeAttribute(QStringLiteral("tool-id"), QStringLiteral("quillon"));
-                xml.writeAttribute(QStringLiteral("tool-name"), QStringLiteral("Quillon"));
-                xml.writeAttribute(QStringLiteral("tool-version"), QStringLiteral(QUILLON_VERSION));
-                xml.writeEndElement();
-            }
-            xml.writeStartElement(QStringLiteral("body"));
+            if (previous)
+                out.raw("  </body>\n </file>\n");
+            out.raw(" <file original=\"");
+            out.attribute(checked(unit, unit.module));
+            out.raw(fileAttributes);
+            if (!previous)
+                out.raw("  <header>\n   <tool tool-id=\"quillon\" tool-name=\"Quillon\" tool-version=\"" QUILLON_VERSION
+                        "\"/>\n  </header>\n");
+            out.raw("  <body>\n");
             previous = &unit;
         }
-        const QString ident = checked(unit, unit.ident);
-        id = checked(unit, unit.module);
-        id += u'|';
-        id += ident;
-        xml.writeStartElement(QStringLiteral("trans-unit"));
-        xml.writeAttribute(QStringLiteral("id"), id);
-        xml.writeAttribute(QStringLiteral("resname"), ident);
-        xml.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+        out.raw("   <trans-unit id=\"");
+        out.attribute(checked(unit, unit.module));
+        out.raw("|");
+        out.attribute(checked(unit, unit.ident));
+        out.raw("\" resname=\"");
+        out.attribute(checked(unit, unit.ident));
+        out.raw("\" xml:space=\"preserve\"");
         if (unit.taskOnly)
-            xml.writeAttribute(QStringLiteral("translate"), QStringLiteral("no"));
+            out.raw(" translate=\"no\"");
         else if (!unit.target.isEmpty())
-            xml.writeAttribute(QStringLiteral("approved"), QStringLiteral("yes"));
-        xml.writeTextElement(QStringLiteral("source"), checked(unit, unit.source));
-        if (!unit.target.isEmpty())
-            xml.writeTextElement(QStringLiteral("target"), checked(unit, unit.target));
-        if (unit.taskOnly) {
-            xml.writeStartElement(QStringLiteral("note"));
-            xml.writeAttribute(QStringLiteral("from"), QStringLiteral("quillon"));
-            xml.writeCharacters(QStringLiteral("Only in the task pack: the reference has no such entry."));
-            xml.writeEndElement();
+            out.raw(" approved=\"yes\"");
+        out.raw(">\n    <source>");
+        out.text(checked(unit, unit.source));
+        out.raw("</source>\n");
+        if (!unit.target.isEmpty()) {
+            out.raw("    <target>");
+            out.text(checked(unit, unit.target));
+            out.raw("</target>\n");
         }
-        xml.writeEndElement();   // trans-unit
+        if (unit.taskOnly)
+            out.raw("    <note from=\"quillon\">Only in the task pack: the reference has no such entry.</note>\n");
+        out.raw("   </trans-unit>\n");
+        if (!out.flushIfFull())
+            raiseFileError(path, file.errorString());
     }
     if (!previous) {
         // No unit at all: still a valid document, with one empty file.
-        xml.writeStartElement(QStringLiteral("file"));
-        xml.writeAttribute(QStringLiteral("original"), QStringLiteral("empty"));
-        xml.writeAttribute(QStringLiteral("source-language"), sourceLanguage);
-        xml.writeAttribute(QStringLiteral("datatype"), QStringLiteral("plaintext"));
-        xml.writeStartElement(QStringLiteral("body"));
+        out.raw(" <file original=\"empty");
+        QByteArray attributes = "\" source-language=\"";
+        attributes += (header.sourceLanguage.isEmpty() ? QStringLiteral("und") : header.sourceLanguage).toUtf8();
+        attributes += "\" datatype=\"plaintext\">\n  <body>\n";
+        out.raw(attributes);
     }
-    xml.writeEndElement();   // body
-    xml.writeEndElement();   // file
-    xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
+    out.raw("  </body>\n </file>\n</xliff>\n");
+    if (!out.flush() || !file.commit())
         raiseFileError(path, file.errorString());
 }
 

@@ -2,7 +2,8 @@
 // msgcat accept the PO, xliff2po and lconvert read the XLIFF into the same
 // pairs, an export imported into an empty task gives the task back, and a PO
 // edited by msgattrib and msgmerge imports exactly its changes. Also what an
-// import writes, skips and refuses.
+// import writes, skips and refuses, and our UTF-8 PO writer and reader
+// against libgettextpo's own.
 #include "../support/FixtureDir.h"
 #include "platform/QuillonError.h"
 #include "tools/TranslationExchange.h"
@@ -413,6 +414,127 @@ private Q_SLOTS:
         }
         // Nothing reached the task.
         QCOMPARE(task.ReadStr(QStringLiteral("frmMain"), QStringLiteral("btnOK"), QString()), QStringLiteral("确定"));
+    }
+
+    // The UTF-8 PO writer and reader against libgettextpo's own, over texts
+    // that test escapes and line handling: the writer's file is the
+    // library's once the library's line wrapping is undone (msgcat
+    // --no-wrap), and both readers give the same units of either file.
+    void poMatchesTheLibrary_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<bool>("taskOnly");
+        QTest::addColumn<bool>("formatted");
+        QTest::newRow("plain") << QByteArray("OK") << QByteArray("确定") << false << false;
+        QTest::newRow("empty") << QByteArray("") << QByteArray("") << false << false;
+        QTest::newRow("line breaks") << QByteArray("one\ntwo\n\nthree") << QByteArray("\n一\n") << false << false;
+        QTest::newRow("break at end") << QByteArray("last\n") << QByteArray("\n") << false << false;
+        QTest::newRow("tabs, quotes, backslashes")
+            << QByteArray("a\tb \"quoted\" C:\\dir\\") << QByteArray("\\\"\\\t") << false << false;
+        QTest::newRow("controls") << QByteArray("\a\b\f\r\v|\x01\x1f\x7f") << QByteArray("x\r\ny") << false << false;
+        QTest::newRow("cjk and more") << QByteArray("日本語のテキスト 한국어 😀") << QByteArray("中文，标点。")
+                                      << false << false;
+        QTest::newRow("long") << QByteArray("word ").repeated(200) << QByteArray("字").repeated(300) << false << false;
+        QTest::newRow("long lines") << (QByteArray("x ").repeated(60) + "\n" + QByteArray("y").repeated(100))
+                                    << QByteArray("z") << false << false;
+        QTest::newRow("format flag") << QByteArray("Saved %d files to %s") << QByteArray("已保存 %d") << false
+                                     << true;
+        QTest::newRow("obsolete") << QByteArray() << QByteArray("旧的\n条目 \"x\"") << true << false;
+    }
+    void poMatchesTheLibrary()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, target);
+        QFETCH(bool, taskOnly);
+        QFETCH(bool, formatted);
+        std::vector<TExchangeUnit> written(3);
+        written[0].module = "frmMain";
+        written[0].ident = "lblFirst";
+        written[0].source = "First";
+        written[1].module = "frm|Odd";
+        written[1].ident = "lblHard";
+        written[1].source = source;
+        written[1].target = target;
+        written[1].taskOnly = taskOnly;
+        written[1].formatted = formatted;
+        written[2].module = "frmMain";
+        written[2].ident = "lblLast";
+        written[2].source = "Last";
+        written[2].target = "最后";
+        TExchangeHeader header;
+        header.sourceLanguage = QStringLiteral("en-US");
+        header.targetLanguage = QStringLiteral("zh-CN");
+        header.project = QStringLiteral("Test 1.0");
+        WritePo(path("ours.po"), header, written);
+        WritePoWithLibrary(path("library.po"), header, written);
+        RUN_TOOL(unwrapped, "msgcat", {"--no-wrap", path("library.po")});
+        // The revision date is the minute of writing.
+        const auto dated = [](QByteArray text) {
+            static const QRegularExpression date(QStringLiteral("PO-Revision-Date: [^\\\\]*"));
+            return QString::fromUtf8(text).replace(date, QStringLiteral("PO-Revision-Date: (date)"));
+        };
+        QCOMPARE(dated(TFixtureDir::read(path("ours.po"))), dated(unwrapped.out));
+
+        const QString expected = units(ReadPoWithLibrary(path("library.po")), true);
+        QCOMPARE(units(ReadPo(path("library.po")), true), expected);
+        QCOMPARE(units(ReadPo(path("ours.po")), true), expected);
+        QCOMPARE(units(ReadPoWithLibrary(path("ours.po")), true), expected);
+        std::vector<TExchangeUnit> read = ReadPo(path("ours.po"));
+        QCOMPARE(read.size(), size_t(3));
+        const auto hard = std::find_if(read.begin(), read.end(), [](const TExchangeUnit &u) { return u.ident == "lblHard"; });
+        QVERIFY(hard != read.end());
+        QCOMPARE(hard->module, QByteArray("frm|Odd"));
+        QCOMPARE(hard->source, source);
+        QCOMPARE(hard->target, target);
+        QCOMPARE(hard->taskOnly, taskOnly);
+    }
+
+    // A PO file in shapes gettext allows beyond what the writer makes (fuzzy
+    // among other flags, comments of every kind, strings split anywhere,
+    // plural forms, octal escapes): both readers give the same units.
+    void poReadersAgree()
+    {
+        const QString file = FDir.write(
+            "shapes.po",
+            "# translator comment\n#, fuzzy\nmsgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+            "#. extracted\n#: a.pas:10\n#, c-format, fuzzy\n#| msgid \"old\"\nmsgctxt \"frm\" \"Main|btnOK\"\n"
+            "msgid \"O\"\n\"K\"\nmsgstr \"\"\n\"确\" \"定\"\n\n"
+            "#~ msgctxt \"frmMain|lblGone\"\n#~ msgid \"Gone\"\n#~ msgstr \"\"\n#~ \"走了\"\n");
+        QCOMPARE(units(ReadPo(file)), units(ReadPoWithLibrary(file)));
+        QCOMPARE(ReadPo(file).size(), size_t(2));
+        // What only the library reads: octal escapes, plural forms.
+        const QString other = FDir.write(
+            "other.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                        "msgctxt \"frmMain|lblOctal\"\nmsgid \"a\\101b\"\nmsgstr \"x\"\n\n"
+                        "msgctxt \"frmMain|lblFiles\"\nmsgid \"file\"\nmsgid_plural \"files\"\n"
+                        "msgstr[0] \"文件\"\n");
+        QCOMPARE(units(ReadPo(other)), units(ReadPoWithLibrary(other)));
+        QCOMPARE(ReadPo(other).front().source, QByteArray("aAb"));
+    }
+
+    // Texts the XLIFF writer must escape come back as they went out, module
+    // names in attributes included.
+    void xliffKeepsHardTexts()
+    {
+        const QList<QByteArray> texts = {"",
+                                         "a & b <tag> \"q\" 'a' ]]> &amp;",
+                                         "line\nbreak\r\ncrlf\rcr\ttab  two spaces ",
+                                         "日本語 😀 \xef\xbf\xbd",
+                                         QByteArray("long & <x> ").repeated(500)};
+        std::vector<TExchangeUnit> written;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            TExchangeUnit unit;
+            unit.module = i < 2 ? QByteArray("frm \"A\" & <B>\t|\n") : QByteArray("frmMain");
+            unit.ident = "lbl" + QByteArray::number(i);
+            unit.source = texts[i];
+            unit.target = texts[texts.size() - 1 - i];
+            unit.taskOnly = i == 3;
+            written.push_back(unit);
+        }
+        WriteXliff(path("hard.xlf"), TExchangeHeader(), written);
+        const std::vector<TExchangeUnit> read = ReadXliff(path("hard.xlf"));
+        QCOMPARE(units(read), units(written));
     }
 
     // XML cannot carry most control characters: the XLIFF export refuses the
