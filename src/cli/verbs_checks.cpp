@@ -4,7 +4,7 @@
 #include "cli/Cli.h"
 
 #include "checks/FormatCheck.h"
-#include "checks/XmlCheckWindow.h"
+#include "checks/DuplicateModules.h"
 #include "platform/AppStrings.h"
 
 namespace {
