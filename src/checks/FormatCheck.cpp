@@ -8,6 +8,7 @@
 #include "platform/AppStrings.h"
 #include "packs/NameRules.h"
 #include "platform/FileNames.h"
+#include "platform/QuillonError.h"
 
 #include <QHash>
 
@@ -623,10 +624,10 @@ void TCheckStrError::CheckError()
     FErrorInfo.clear();
     const TbxLocaleResource &refer = *FRefer;
     const TbxLocaleResource &task = *FTask;
-    if (refer.ModuleNames().size() != refer.Modules().size() || task.ModuleNames().size() != task.Modules().size()) {
-        FChecked = true;
-        return;
-    }
+    // A report of no errors would claim a check that never ran.
+    if (refer.ModuleNames().size() != refer.Modules().size() || task.ModuleNames().size() != task.Modules().size())
+        throw EQuillonError(QStringLiteral("The Format strings cannot be checked: the module lists of a pack are out "
+                                           "of step with its document."));
     // The modules are paired here, on the calling thread: the reference's
     // name index is built on first use and is not for two threads at once.
     std::vector<TModulePair> pairs;

@@ -907,7 +907,7 @@ void TfrmEditor::actImportTranslationExecute()
         return;
     TExchangeFormat format;
     if (!ExchangeFormatOf(chosen, &format))
-        throw EQuillonError(QStringLiteral("%1: not a PO (.po) or XLIFF (.xlf) file").arg(chosen));
+        throw EQuillonError(chosen, QStringLiteral("not a PO (.po) or XLIFF (.xlf) file"));
     tlResource->CommitEditor();
     const TImportSummary summary = ImportTranslations(FRefer, FTask, chosen, format, false);
     if (summary.changed()) {
