@@ -7,7 +7,7 @@
 #include "PackGenerator.h"
 
 #include "checks/FormatCheck.h"
-#include "checks/XmlCheckWindow.h"
+#include "checks/DuplicateModules.h"
 #include "grid/GridActions.h"
 #include "packs/LocaleResource.h"
 #include "platform/TreeList.h"

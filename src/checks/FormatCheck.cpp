@@ -8,6 +8,7 @@
 #include "platform/AppStrings.h"
 #include "packs/NameRules.h"
 #include "platform/FileNames.h"
+#include "platform/QuillonError.h"
 
 #include <QHash>
 
@@ -131,36 +132,6 @@ bool surelyAgree(const Unit *refer, qsizetype referSize, const Unit *task, qsize
         if (letter >= 'A' && letter <= 'Z')
             return false;
     }
-}
-
-// The pack's name order (xml::compareNames), inline for the names that are
-// plain ASCII, as nearly all idents are; anything else goes to compareNames.
-int compareIdents(QByteArrayView a, QByteArrayView b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    const char *pa = a.data();
-    const char *pb = b.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const uchar x = uchar(pa[i]);
-        const uchar y = uchar(pb[i]);
-        if (x == y)
-            continue;
-        if ((x | y) & 0x80)
-            return xml::compareNames(a, b);
-        const uchar lx = (x >= 'A' && x <= 'Z') ? uchar(x + 32) : x;
-        const uchar ly = (y >= 'A' && y <= 'Z') ? uchar(y + 32) : y;
-        if (lx != ly)
-            return lx < ly ? -1 : 1;
-    }
-    if (a.size() == b.size())
-        return 0;
-    // A longer name may still hold a character that folds away; let the
-    // full comparison decide when either has one left.
-    const QByteArrayView rest = a.size() > b.size() ? a.sliced(n) : b.sliced(n);
-    for (char c : rest)
-        if (uchar(c) & 0x80)
-            return xml::compareNames(a, b);
-    return a.size() < b.size() ? -1 : 1;
 }
 
 // One child element of a module as the check sees it: an entry when it has no
@@ -408,7 +379,7 @@ public:
             size_t at = h & (size - 1);
             while (FSlots[at] >= 0) {
                 const size_t other = size_t(FSlots[at]);
-                if (FHashes[other] == h && compareIdents(items[other].name(doc), name) == 0)
+                if (FHashes[other] == h && xml::compareNames(items[other].name(doc), name) == 0)
                     return false;
                 at = (at + 1) & (size - 1);
             }
@@ -423,7 +394,7 @@ public:
         const size_t mask = FSlots.size() - 1;
         for (size_t at = h & mask; FSlots[at] >= 0; at = (at + 1) & mask) {
             const size_t i = size_t(FSlots[at]);
-            if (FHashes[i] == h && compareIdents(FItems[i].name(*FDoc), name) == 0)
+            if (FHashes[i] == h && xml::compareNames(FItems[i].name(*FDoc), name) == 0)
                 return &FItems[i];
         }
         return nullptr;
@@ -623,10 +594,10 @@ void TCheckStrError::CheckError()
     FErrorInfo.clear();
     const TbxLocaleResource &refer = *FRefer;
     const TbxLocaleResource &task = *FTask;
-    if (refer.ModuleNames().size() != refer.Modules().size() || task.ModuleNames().size() != task.Modules().size()) {
-        FChecked = true;
-        return;
-    }
+    // A report of no errors would claim a check that never ran.
+    if (refer.ModuleNames().size() != refer.Modules().size() || task.ModuleNames().size() != task.Modules().size())
+        throw EQuillonError(QStringLiteral("The Format strings cannot be checked: the module lists of a pack are out "
+                                           "of step with its document."));
     // The modules are paired here, on the calling thread: the reference's
     // name index is built on first use and is not for two threads at once.
     std::vector<TModulePair> pairs;

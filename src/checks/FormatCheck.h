@@ -20,6 +20,8 @@ public:
     // when both are given and the task pack is valid.
     void LoadFromFile(const TbxLocaleResource *Refer, const TbxLocaleResource *Task);
     // Runs the check when it may; the messages replace those of the last run.
+    // Throws EQuillonError when a pack's module lists are out of step with its
+    // document, rather than report a check that never ran.
     void CheckError();
     // Str without the spaces that directly follow a "%": "% d" becomes "%d".
     static QString Correct(const QString &Str);

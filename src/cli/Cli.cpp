@@ -30,14 +30,19 @@ QString oneLine(QString value)
     return value;
 }
 
-void reportError(Console &console, const QString &path, const QString &message)
+void reportError(Console &console, const QString &path, const QString &reason)
 {
-    // The layers below name the file in their messages; one that does not is
-    // prefixed so the user still learns which file failed.
-    if (message.contains(path) || message.contains(shownPath(path)))
-        console.err() << message << '\n';
-    else
-        console.err() << shownPath(path) << ": " << message << '\n';
+    console.err() << shownPath(path) << ": " << reason << '\n';
+    console.err().flush();
+}
+
+void reportError(Console &console, const QString &path, const EQuillonError &error)
+{
+    if (error.path().isEmpty()) {
+        reportError(console, path, error.message());
+        return;
+    }
+    console.err() << error.message() << '\n';
     console.err().flush();
 }
 
@@ -55,7 +60,7 @@ bool loadPack(Console &console, const QString &path, TbxLocaleResource &pack)
     try {
         pack.LoadResource(path);
     } catch (const EQuillonError &e) {
-        reportError(console, path, e.message());
+        reportError(console, path, e);
         return false;
     }
     // LoadResource is silent when it could not open the file at all.

@@ -5,6 +5,7 @@
 // verbs_*.cpp file and registers itself with a TVerbRegistrar.
 
 #include "packs/LocaleResource.h"
+#include "platform/QuillonError.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,8 +35,11 @@ QString shownPath(const QString &path);
 QString counted(qsizetype n, const char *singular, const char *plural);
 // A value on one "key: value" line: line breaks written as \r and \n.
 QString oneLine(QString value);
-// "<path>: <message>" on stderr, unless the message names the file already.
-void reportError(Console &console, const QString &path, const QString &message);
+// "<path>: <reason>" on stderr.
+void reportError(Console &console, const QString &path, const QString &reason);
+// The error's message on stderr; one that names no file of its own is said
+// to be about `path`.
+void reportError(Console &console, const QString &path, const EQuillonError &error);
 // Reads a pack. False, with the reason on stderr, when the file is missing or
 // cannot be read or parsed; true when the document was loaded, valid or not.
 bool loadPack(Console &console, const QString &path, TbxLocaleResource &pack);

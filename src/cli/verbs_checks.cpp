@@ -4,7 +4,7 @@
 #include "cli/Cli.h"
 
 #include "checks/FormatCheck.h"
-#include "checks/XmlCheckWindow.h"
+#include "checks/DuplicateModules.h"
 #include "platform/AppStrings.h"
 
 namespace {
@@ -27,7 +27,12 @@ int formatCheckVerb(Console &console, const QStringList &args)
     }
     TCheckStrError checker;
     checker.LoadFromFile(&refer, &task);
-    checker.CheckError();
+    try {
+        checker.CheckError();
+    } catch (const EQuillonError &e) {
+        reportError(console, args.at(1), e);
+        return ExitFailure;
+    }
     console.out() << TCheckStrError::Report(checker.ErrorInfo()) << '\n';
     return checker.ErrorInfo().isEmpty() ? ExitOk : ExitNotValid;
 }

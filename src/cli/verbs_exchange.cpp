@@ -111,7 +111,7 @@ int exportVerb(Console &console, const QStringList &args)
             console.out() << "left out (an earlier entry or module has the same name): " << summary.duplicates
                           << '\n';
     } catch (const EQuillonError &e) {
-        reportError(console, output, e.message());
+        reportError(console, output, e);
         return ExitFailure;
     }
     return ExitOk;
@@ -140,7 +140,7 @@ int importVerb(Console &console, const QStringList &args)
     try {
         summary = ImportTranslations(refer, task, input, format, parsed.includeFuzzy);
     } catch (const EQuillonError &e) {
-        reportError(console, input, e.message());
+        reportError(console, input, e);
         return ExitFailure;
     }
     const QString target = parsed.outGiven ? parsed.out : parsed.positional.at(1);
@@ -148,7 +148,7 @@ int importVerb(Console &console, const QStringList &args)
         try {
             task.SaveResource(target);
         } catch (const EQuillonError &e) {
-            reportError(console, target, e.message());
+            reportError(console, target, e);
             return ExitFailure;
         }
     }

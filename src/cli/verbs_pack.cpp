@@ -84,7 +84,7 @@ int runNormalize(Console &console, const QString &input, const QString &output)
     try {
         pack.SaveResource(output);
     } catch (const EQuillonError &e) {
-        reportError(console, output, e.message());
+        reportError(console, output, e);
         return ExitFailure;
     }
     // An empty pack or one whose description fails its test is written as read.

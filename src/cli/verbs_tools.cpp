@@ -28,7 +28,7 @@ int simplifyVerb(Console &console, const QStringList &args)
         simplify.Simplify();
         simplify.SaveToFile(args.at(1));
     } catch (const EQuillonError &e) {
-        reportError(console, args.at(1), e.message());
+        reportError(console, args.at(1), e);
         return ExitFailure;
     }
     return ExitOk;
@@ -105,7 +105,7 @@ int csvVerb(Console &console, const QStringList &args)
         action.UpdateTree(&refer, &task, &grid);
         action.TreeListToCsvEx(&refer, &task, &grid, args.at(2));
     } catch (const EQuillonError &e) {
-        reportError(console, args.at(2), e.message());
+        reportError(console, args.at(2), e);
         return ExitFailure;
     }
     return ExitOk;

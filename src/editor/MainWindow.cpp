@@ -908,7 +908,7 @@ void TfrmEditor::actImportTranslationExecute()
         return;
     TExchangeFormat format;
     if (!ExchangeFormatOf(chosen, &format))
-        throw EQuillonError(QStringLiteral("%1: not a PO (.po) or XLIFF (.xlf) file").arg(chosen));
+        throw EQuillonError(chosen, QStringLiteral("not a PO (.po) or XLIFF (.xlf) file"));
     tlResource->CommitEditor();
     // Busy while the file is read; the summary is shown with the usual cursor.
     const TImportSummary summary = [&] { const TBusyCursor busy; return ImportTranslations(FRefer, FTask, chosen, format, false); }();

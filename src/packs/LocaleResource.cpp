@@ -302,33 +302,15 @@ bool sortItems(std::vector<Item> &items, Less less)
     return true;
 }
 
-// An entry name with its first eight bytes folded into an integer: most names
-// differ early, so most comparisons are one integer comparison, and they agree
-// with compareNames because the prefix is plain ASCII folded to lower case.
-// Equal names keep their order through the position, which makes an unstable
-// sort (no buffer to allocate per module) stable.
+// An entry's name key (TNamePrefix) beside it: most names differ early, so
+// most comparisons are one integer comparison. Equal names keep their order
+// through the position, which makes an unstable sort (no buffer to allocate
+// per module) stable.
 struct KeyedNode
 {
-    KeyedNode(QByteArrayView name, NodeId n, std::uint32_t at) : node(n), position(at)
-    {
-        const qsizetype len = std::min<qsizetype>(name.size(), 8);
-        for (qsizetype i = 0; i < len; ++i) {
-            unsigned char c = static_cast<unsigned char>(name[i]);
-            if (c & 0x80) {
-                prefix = 0;
-                position |= NotAscii;
-                break;
-            }
-            if (c >= 'A' && c <= 'Z')
-                c += 'a' - 'A';
-            prefix |= std::uint64_t(c) << (8 * (7 - i));
-        }
-    }
-    static constexpr std::uint32_t NotAscii = 0x80000000u;
-
-    std::uint64_t prefix = 0;
+    TNamePrefix key;
     NodeId node;
-    std::uint32_t position;   // top bit: the prefix is not plain ASCII
+    std::uint32_t position;
 };
 
 } // namespace
@@ -372,14 +354,12 @@ void TbxLocaleResource::SortEntries(NodeId module)
     std::vector<KeyedNode> items;
     std::uint32_t position = 0;
     for (NodeId c = FRes.firstChildElement(module); c != NoNode; c = FRes.nextSiblingElement(c))
-        items.emplace_back(FRes.name(c), c, position++);
+        items.push_back({TNamePrefix::of(FRes.name(c)), c, position++});
     const auto less = [this](const KeyedNode &a, const KeyedNode &b) {
-        if (!((a.position | b.position) & KeyedNode::NotAscii) && a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        const int c = xml::compareNames(FRes.name(a.node), FRes.name(b.node));
+        const int c = CompareNames(FRes.name(a.node), a.key, FRes.name(b.node), b.key);
         if (c != 0)
             return c < 0;
-        return (a.position & ~KeyedNode::NotAscii) < (b.position & ~KeyedNode::NotAscii);
+        return a.position < b.position;
     };
     if (std::is_sorted(items.begin(), items.end(), less))
         return;

@@ -4,7 +4,6 @@
 #include "sourcescan/PascalScanner.h"
 
 #include "platform/QuillonError.h"
-#include "platform/ui/Prompts.h"
 #include "sourcescan/SourceText.h"
 
 #include <QDir>
@@ -391,14 +390,4 @@ TFindx::TReplaceResult TFindx::ReplaceUnits()
         if (appendedLoader.contains(path))
             result.AppendedLoader.append(path);
     return result;
-}
-
-void TFindx::Replace()
-{
-    const TReplaceResult result = ReplaceUnits();
-    for (const QString &path : result.AppendedLoader)
-        Prompts().Message(AppendedLoaderMessage(path), QString(), TButtons::Ok, TIcon::Information);
-    const QStringList kept = KeptLiteralsMessages(result);
-    if (!kept.isEmpty())
-        Prompts().Message(kept.join(u'\n'), QString(), TButtons::Ok, TIcon::Information);
 }

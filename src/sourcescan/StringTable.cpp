@@ -3,7 +3,6 @@
 #include "sourcescan/PascalScanner.h"
 
 #include "platform/QuillonError.h"
-#include "platform/ui/Prompts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -175,19 +174,4 @@ int TFindx::WriteStringTable(const QString &target)
 #endif
     FTableCut = cut;
     return cut;
-}
-
-QString TFindx::MainForm(const QString &Path, int Flag)
-{
-    const QString target = TablePath();
-    FindStrings(Path, Flag);
-    // The old table stays until the new one is complete: replacing it is the
-    // save file's last step, not a deletion up front.
-    if (QFileInfo::exists(target)
-        && Prompts().Message(QStringLiteral("字符串全表文件已经存在，要覆盖吗？"), QStringLiteral("询问"), TButtons::YesNo,
-                             TIcon::Question)
-               != mrYes)
-        return {};
-    WriteStringTable(target);
-    return target;
 }

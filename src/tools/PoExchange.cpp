@@ -167,7 +167,7 @@ void nameUnit(TExchangeUnit &unit, QByteArrayView context, bool hasContext, bool
         text = QDir::toNativeSeparators(path) + QStringLiteral(": ") + text;
     if (errors.messages.size() > 5)
         text += QStringLiteral("\n(%1 more)").arg(errors.messages.size() - 5);
-    throw EQuillonError(text);
+    throw EQuillonError::Named(path, text);
 }
 
 // Converts a PO's texts from the charset its header names to UTF-8.

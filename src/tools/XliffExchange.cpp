@@ -200,10 +200,7 @@ std::vector<TExchangeUnit> ReadXliff(const QString &path)
         raiseFileError(path, file.errorString());
     QXmlStreamReader xml(&file);
     const auto fail = [&](const QString &reason) {
-        throw EQuillonError(QStringLiteral("%1:%2: %3")
-                                .arg(QDir::toNativeSeparators(path))
-                                .arg(xml.lineNumber())
-                                .arg(reason));
+        throw EQuillonError(path, xml.lineNumber(), reason, EQuillonError::TLineForm::Colon);
     };
 
     std::vector<TExchangeUnit> units;

@@ -169,7 +169,7 @@ void TRegistryCtrl::Write(const QString &Name, const QVariant &Value)
     FReg->setValue(Name, Value);
     FReg->sync();
     if (FReg->status() != QSettings::NoError)
-        throw EQuillonError(QStringLiteral("%1: the settings could not be written").arg(Location()));
+        throw EQuillonError(Location(), QStringLiteral("the settings could not be written"));
 #ifndef Q_OS_WIN
     QFile::setPermissions(Location(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 #endif

@@ -1,6 +1,7 @@
 #include "translate/TranslationJob.h"
 
 #include "packs/LocaleResource.h"
+#include "packs/NameRules.h"
 #include "platform/MemoryAdvice.h"
 #include "platform/QuillonError.h"
 #include "platform/AppStrings.h"
@@ -44,39 +45,20 @@ quint64 nameHash(QByteArrayView name)
     return h;
 }
 
-// A name's first eight bytes folded to lower case, packed so that integer
-// order is xml::compareNames order for names that are ASCII there. Comparing
-// keys first spares most comparisons the walk through both packs' names.
+// A name with its key (TNamePrefix): comparing keys first spares most
+// comparisons the walk through both packs' names.
 struct TNameKey
 {
     QByteArrayView Name;
-    quint64 Prefix = 0;
-    bool Ascii = true;   // the prefix decides where it differs
+    TNamePrefix Prefix;
 
     TNameKey() = default;
-    explicit TNameKey(QByteArrayView name) : Name(name)
-    {
-        const qsizetype n = std::min<qsizetype>(name.size(), 8);
-        for (qsizetype i = 0; i < n; ++i) {
-            const auto c = quint8(name[i]);
-            if (c & 0x80) {
-                Ascii = false;
-                return;
-            }
-            Prefix |= quint64(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) << (8 * (7 - i));
-        }
-    }
+    explicit TNameKey(QByteArrayView name) : Name(name), Prefix(TNamePrefix::of(name)) {}
 };
 
 int compareKeyed(const TNameKey &a, const TNameKey &b)
 {
-    if (a.Ascii && b.Ascii) {
-        if (a.Prefix != b.Prefix)
-            return a.Prefix < b.Prefix ? -1 : 1;
-        if (a.Name.size() <= 8 && b.Name.size() <= 8)
-            return 0;   // equal prefixes of whole names: equal lengths too
-    }
-    return xml::compareNames(a.Name, b.Name);
+    return CompareNames(a.Name, a.Prefix, b.Name, b.Prefix);
 }
 
 bool hasDigit(QByteArrayView text)

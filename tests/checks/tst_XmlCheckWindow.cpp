@@ -1,6 +1,7 @@
 // The duplicate-module check and the XML check window: rating a pair of
 // modules, the check over a pack, and repairing a damaged file line by line.
 #include "checks/XmlCheckWindow.h"
+#include "../support/PackText.h"
 #include "packs/LocaleResource.h"
 #include "platform/TreeList.h"
 #include "platform/AppStrings.h"
@@ -18,10 +19,7 @@ namespace {
 
 QByteArray packText(const QByteArray &modules)
 {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1033\">\n"
-           "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version>"
-           "</LocaleDescription>\n"
-           + modules + "</LocaleResources>\n";
+    return TPackBuilder("1033").modulesText(modules).bytes();
 }
 
 // Line 9 closes an entry with the wrong tag: one NotMatch error at line 9.

@@ -1,5 +1,7 @@
 // Runs the built quillon-pack on small packs and checks its output and exit codes.
 
+#include "../support/PackText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -19,14 +21,12 @@ struct TRun
 // the first module line.
 QByteArray packWith(const QByteArray &moduleLines, const QByteArray &rootTag = "<LocaleResources LocaleID=\"2052\">")
 {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + rootTag
-           + "\n"
-             "\t<LocaleDescription>\n"
-             "\t\t<Title>Chinese</Title>\n"
-             "\t\t<Description>Chinese Pack</Description>\n"
-             "\t\t<Version>1.0</Version>\n"
-             "\t</LocaleDescription>\n"
-           + moduleLines + "</LocaleResources>\n";
+    return TPackBuilder()
+        .rootTag(rootTag)
+        .layout(TPackBuilder::TLayout::Indented)
+        .description("Chinese", "Chinese Pack", "1.0")
+        .modulesText(moduleLines)
+        .bytes();
 }
 
 const QByteArray kGoodModule = "\t<Module Name=\"frmMain\">\n"

@@ -2,6 +2,7 @@
 // service on loopback: the progress and completion lines, the task saved, and
 // the window refusing to touch the packs while the job runs.
 #include "../support/FixtureDir.h"
+#include "../support/PackText.h"
 #include "editor/MainWindow.h"
 #include "platform/TreeList.h"
 #include "platform/ui/Commands.h"
@@ -61,12 +62,7 @@ int acceptOptions(QDialog &dialog)
 // specifier; its task has one hand translation per module.
 QByteArray bigPack(int modules, int entries, int length, bool task)
 {
-    QByteArray xml = task ? "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1036\">\n"
-                            "<LocaleDescription><Title>F</Title><Description>F</Description><Version>1.0</Version>"
-                            "</LocaleDescription>\n"
-                          : "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1033\">\n"
-                            "<LocaleDescription><Title>E</Title><Description>E</Description><Version>1.0</Version>"
-                            "</LocaleDescription>\n";
+    QByteArray xml;
     for (int m = 0; m < modules; ++m) {
         xml += QStringLiteral("<Module Name=\"m%1\">\n").arg(m, 2, 10, QLatin1Char('0')).toUtf8();
         if (task) {
@@ -79,7 +75,8 @@ QByteArray bigPack(int modules, int entries, int length, bool task)
         }
         xml += "</Module>\n";
     }
-    return xml + "</LocaleResources>\n";
+    const QByteArray name = task ? "F" : "E";
+    return TPackBuilder(task ? "1036" : "1033").description(name, name, "1.0").modulesText(xml).bytes();
 }
 
 } // namespace

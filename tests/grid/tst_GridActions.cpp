@@ -1,4 +1,5 @@
 #include "grid/GridActions.h"
+#include "../support/PackText.h"
 #include "packs/LocaleResource.h"
 #include "platform/QuillonError.h"
 #include "platform/TreeList.h"
@@ -15,10 +16,11 @@ namespace {
 
 QByteArray packText(const char *localeId, const QByteArray &modules)
 {
-    return QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"") + localeId
-        + "\">\n\t<LocaleDescription>\n\t\t<Description>Pack</Description>\n\t\t<Title>"
-        + localeId + "</Title>\n\t\t<Version>1.0</Version>\n\t</LocaleDescription>\n" + modules
-        + "</LocaleResources>\n";
+    return TPackBuilder(localeId)
+        .layout(TPackBuilder::TLayout::Indented)
+        .descriptionFields({{"Description", "Pack"}, {"Title", localeId}, {"Version", "1.0"}})
+        .modulesText(modules)
+        .bytes();
 }
 
 // How a written pack begins: the description taken from the task.

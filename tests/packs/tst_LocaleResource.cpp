@@ -1,23 +1,22 @@
 #include "packs/LocaleResource.h"
+#include "../support/PackText.h"
+#include "packs/NameRules.h"
 #include "platform/QuillonError.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-const QByteArray kHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                         "<LocaleResources LocaleID=\"2052\">\n"
-                         "\t<LocaleDescription>\n"
-                         "\t\t<Description>Chinese Language Pack</Description>\n"
-                         "\t\t<Title>Chinese</Title>\n"
-                         "\t\t<Version>1.0</Version>\n"
-                         "\t</LocaleDescription>\n";
-
 QByteArray pack(const QByteArray &modules)
 {
-    return kHead + modules + "</LocaleResources>\n";
+    return TPackBuilder()
+        .layout(TPackBuilder::TLayout::Indented)
+        .descriptionFields({{"Description", "Chinese Language Pack"}, {"Title", "Chinese"}, {"Version", "1.0"}})
+        .modulesText(modules)
+        .bytes();
 }
 
 } // namespace
@@ -482,6 +481,35 @@ private Q_SLOTS:
         QCOMPARE((got > 0) - (got < 0), sign);
         const int qt = QString::compare(a, b, Qt::CaseInsensitive);
         QCOMPARE((qt > 0) - (qt < 0), sign);
+    }
+
+    // The name key that sorting and merging compare first must agree with the
+    // full comparison on every pair: names drawn from letters of both cases,
+    // digits, the underscore, accented letters, the Kelvin sign (which folds
+    // to an ASCII "k") and Chinese, many sharing long prefixes.
+    void namePrefixAgreesWithFullComparison()
+    {
+        const QStringList alphabet{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("K"),
+                                   QStringLiteral("_"), QStringLiteral("0"), QStringLiteral("z"), QStringLiteral("é"),
+                                   QStringLiteral("É"), QStringLiteral("K"), QStringLiteral("中")};
+        QRandomGenerator random(21);
+        const auto randomName = [&](int maxLength) {
+            QString name;
+            const int length = random.bounded(maxLength + 1);
+            for (int i = 0; i < length; ++i)
+                name += alphabet.at(random.bounded(int(alphabet.size())));
+            return name;
+        };
+        for (int round = 0; round < 20000; ++round) {
+            const QString a = randomName(12);
+            QString b = round % 2 ? randomName(12) : a.left(random.bounded(int(a.size()) + 1)) + randomName(4);
+            const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
+            const int full = xml::compareNames(ua, ub);
+            const int keyed = CompareNames(ua, TNamePrefix::of(ua), ub, TNamePrefix::of(ub));
+            QVERIFY2((full > 0) - (full < 0) == (keyed > 0) - (keyed < 0), qPrintable(a + QStringLiteral(" / ") + b));
+            const int qt = QString::compare(a, b, Qt::CaseInsensitive);
+            QVERIFY2((full > 0) - (full < 0) == (qt > 0) - (qt < 0), qPrintable(a + QStringLiteral(" / ") + b));
+        }
     }
 };
 

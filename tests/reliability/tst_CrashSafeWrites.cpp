@@ -2,6 +2,7 @@
 // complete: a child process writes over an existing file and is killed with
 // SIGKILL at moments spread over the whole run.
 #include "FakeTranslateService.h"
+#include "../support/PackText.h"
 
 #include "packs/LocaleResource.h"
 #include "platform/QuillonError.h"
@@ -35,8 +36,7 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 // that normalizing it really rewrites it.
 QByteArray largePack(int modules, int entries, const QByteArray &prefix = "frmModule", const QByteArray &localeId = "2052")
 {
-    QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"" + localeId + "\">\n"
-                      "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version></LocaleDescription>\n";
+    QByteArray text;
     for (int m = modules; m > 0; --m) {
         text += "<Module Name=\"" + prefix + QByteArray::number(m) + "\">";
         for (int e = entries; e > 0; --e)
@@ -44,7 +44,7 @@ QByteArray largePack(int modules, int entries, const QByteArray &prefix = "frmMo
                     + QByteArray::number(e) + ">";
         text += "</Module>\n";
     }
-    return text + "</LocaleResources>\n";
+    return TPackBuilder(localeId).modulesText(text).bytes();
 }
 
 // A reference of plain English entries (no digits, so that nothing in them
@@ -52,8 +52,7 @@ QByteArray largePack(int modules, int entries, const QByteArray &prefix = "frmMo
 // for the first entry of every module and nothing else.
 QByteArray englishPack(int modules, int entries)
 {
-    QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1033\">\n"
-                      "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version></LocaleDescription>\n";
+    QByteArray text;
     for (int m = 0; m < modules; ++m) {
         text += "<Module Name=\"frmModule" + QByteArray::number(m) + "\">";
         for (int e = 0; e < entries; ++e)
@@ -61,7 +60,7 @@ QByteArray englishPack(int modules, int entries)
                     + QByteArray::number(e) + ">";
         text += "</Module>\n";
     }
-    return text + "</LocaleResources>\n";
+    return TPackBuilder("1033").modulesText(text).bytes();
 }
 
 QByteArray handWrittenTask(int modules)

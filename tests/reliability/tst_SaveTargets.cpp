@@ -4,6 +4,7 @@
 // the system's reason, the target stays as it was and no temporary file is
 // left beside it.
 #include "packs/StructureCheck.h"
+#include "../support/PackText.h"
 #include "platform/QuillonError.h"
 
 #include <QDir>
@@ -25,9 +26,7 @@ namespace {
 // A valid pack of a few hundred kilobytes: its saves outgrow a small disk.
 QByteArray packBytes(int modules = 300)
 {
-    QByteArray text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"2052\">\n"
-                      "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version>"
-                      "</LocaleDescription>\n";
+    QByteArray text;
     for (int m = 0; m < modules; ++m) {
         text += "<Module Name=\"frmModule" + QByteArray::number(m) + "\">";
         for (int e = 0; e < 20; ++e)
@@ -35,7 +34,7 @@ QByteArray packBytes(int modules = 300)
                     + "</lbEntry" + QByteArray::number(e) + ">\n";
         text += "</Module>\n";
     }
-    return text + "</LocaleResources>\n";
+    return TPackBuilder("2052").modulesText(text).bytes();
 }
 
 bool writeAll(const QString &path, const QByteArray &bytes)

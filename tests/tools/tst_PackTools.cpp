@@ -1,6 +1,7 @@
 // Simplify and combine: which modules and entries reach the new pack, in
 // which order, and what happens to a folder that holds more than packs.
 #include "packs/LocaleResource.h"
+#include "../support/PackText.h"
 #include "platform/QuillonError.h"
 #include "tools/PackBuilder.h"
 #include "tools/PackTools.h"
@@ -14,10 +15,7 @@ namespace {
 
 QByteArray packText(const QByteArray &modules, const QByteArray &localeId = "1033")
 {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"" + localeId
-           + "\">\n<LocaleDescription><Title>English</Title><Description>English Pack</Description>"
-             "<Version>1.0</Version></LocaleDescription>\n"
-           + modules + "</LocaleResources>\n";
+    return TPackBuilder(localeId).description("English", "English Pack", "1.0").modulesText(modules).bytes();
 }
 
 QString fixture(const char *name)

@@ -3,6 +3,7 @@
 // Reference and task packs for translation jobs, written to a folder of their own.
 
 #include "packs/LocaleResource.h"
+#include "../support/PackText.h"
 
 #include <QFile>
 #include <QList>
@@ -19,17 +20,15 @@ struct TModule
 
 inline QByteArray packXml(const QString &localeId, const QList<TModule> &modules)
 {
-    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"%1\">\n"
-                                 "\t<LocaleDescription>\n\t\t<Title>T</Title>\n\t\t<Description>D</Description>\n"
-                                 "\t\t<Version>1.0</Version>\n\t</LocaleDescription>\n")
-                      .arg(localeId);
+    TPackBuilder pack(localeId.toUtf8());
+    pack.layout(TPackBuilder::TLayout::Indented).description("T", "D", "1.0");
     for (const TModule &m : modules) {
-        xml += QStringLiteral("\t<Module Name=\"%1\">\n").arg(m.Name);
+        QList<TPackBuilder::TEntry> entries;
         for (const auto &[ident, text] : m.Entries)
-            xml += QStringLiteral("\t\t<%1>%2</%1>\n").arg(ident, text.toHtmlEscaped());
-        xml += QLatin1String("\t</Module>\n");
+            entries.append({ident.toUtf8(), text.toHtmlEscaped().toUtf8()});
+        pack.module(m.Name.toUtf8(), entries);
     }
-    return (xml + QLatin1String("</LocaleResources>\n")).toUtf8();
+    return pack.bytes();
 }
 
 // A loopback port that nothing listens on.

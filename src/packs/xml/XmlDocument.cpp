@@ -337,7 +337,7 @@ void Parser::fail(const char *at, const QString &reason) const
             break;
         ++line;
     }
-    raiseFileError(FPath, QStringLiteral("line %1: %2").arg(line).arg(reason));
+    raiseFileError(FPath, line, reason);
 }
 
 void Parser::run(qsizetype startOffset)
@@ -1116,8 +1116,8 @@ void Document::load(const QByteArray &bytes, const QString &path, const std::fun
         const Census census = takeCensus(body.data(), body.size());
         if (census.firstNul >= 0) {
             const qsizetype line = body.first(census.firstNul).count('\n') + 1;
-            raiseFileError(path, QStringLiteral("line %1: the file contains a NUL character "
-                                                "(is it UTF-16 without a byte-order mark?)").arg(line));
+            raiseFileError(path, line, QStringLiteral("the file contains a NUL character "
+                                                      "(is it UTF-16 without a byte-order mark?)"));
         }
         if (!body.isValidUtf8()) {
             // Find the first bad sequence to name its line.
@@ -1130,7 +1130,7 @@ void Document::load(const QByteArray &bytes, const QString &path, const std::fun
                     hi = mid;
             }
             const qsizetype line = body.first(lo).count('\n') + 1;
-            raiseFileError(path, QStringLiteral("line %1: the bytes are not valid UTF-8").arg(line));
+            raiseFileError(path, line, QStringLiteral("the bytes are not valid UTF-8"));
         }
         // Nearly every node of a pack starts with "<" (an entry is two "<" and
         // two nodes), so their count sizes the node table without regrowth.
