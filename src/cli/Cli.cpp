@@ -71,6 +71,20 @@ bool loadPack(Console &console, const QString &path, TbxLocaleResource &pack)
     return true;
 }
 
+bool takeOptionValue(QString &arg, const QStringList &args, qsizetype &i, QString &value)
+{
+    const qsizetype eq = arg.indexOf(u'=');
+    if (eq > 0) {
+        value = arg.mid(eq + 1);
+        arg.truncate(eq);
+        return true;
+    }
+    if (i + 1 >= args.size())
+        return false;
+    value = args.at(++i);
+    return true;
+}
+
 int usageError(Console &console, const QString &reason)
 {
     console.err() << "quillon-pack: " << reason << '\n' << "Usage:";

@@ -45,6 +45,10 @@ void reportError(Console &console, const QString &path, const EQuillonError &err
 bool loadPack(Console &console, const QString &path, TbxLocaleResource &pack);
 // Prints the reason and the usage; returns ExitFailure.
 int usageError(Console &console, const QString &reason);
+// The value of the option args[i]: after its "=" ("--name=value", `arg`
+// then keeps only the name), else the next argument (`i` moves past it).
+// False when the option has no value.
+bool takeOptionValue(QString &arg, const QStringList &args, qsizetype &i, QString &value);
 
 struct TVerb
 {

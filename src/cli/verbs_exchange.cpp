@@ -31,13 +31,7 @@ bool parseArgs(Console &console, const QStringList &args, bool importing, TExcha
             continue;
         }
         QString value;
-        const qsizetype eq = arg.indexOf(u'=');
-        if (eq > 0) {
-            value = arg.mid(eq + 1);
-            arg.truncate(eq);
-        } else if (i + 1 < args.size()) {
-            value = args.at(++i);
-        } else {
+        if (!takeOptionValue(arg, args, i, value)) {
             exitCode = usageError(console, QStringLiteral("option '%1' needs a value").arg(arg));
             return false;
         }

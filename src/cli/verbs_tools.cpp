@@ -46,15 +46,8 @@ int combineVerb(Console &console, const QStringList &args)
             continue;
         }
         QString value;
-        const qsizetype eq = arg.indexOf(u'=');
-        if (eq > 0) {
-            value = arg.mid(eq + 1);
-            arg.truncate(eq);
-        } else if (i + 1 < args.size()) {
-            value = args.at(++i);
-        } else {
+        if (!takeOptionValue(arg, args, i, value))
             return usageError(console, QStringLiteral("option '%1' needs a value").arg(arg));
-        }
         if (arg == QLatin1String("--locale-id")) {
             localeId = value;
             localeIdGiven = true;

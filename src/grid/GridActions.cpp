@@ -187,16 +187,6 @@ private:
     QByteArray FScratch;
 };
 
-TNameIndex<NodeId> moduleIndex(const TbxLocaleResource &res)
-{
-    TNameIndex<NodeId> index;
-    const xml::Document &doc = res.Resource();
-    for (NodeId m : res.Modules())
-        index.add(doc.attribute(m, kName), m);
-    index.seal();
-    return index;
-}
-
 // Whether `needle` (not empty) occurs in `text`, unit for unit, as
 // QStringView::contains answers. Eight starting positions are tested at once
 // for the needle's first and last unit, so few reach the full comparison: a
@@ -286,7 +276,7 @@ void TTLAction::UpdateTree(const TbxLocaleResource *ReferRes, const TbxLocaleRes
     if (ReferRes) {
         TNameIndex<NodeId> taskIndex;
         if (TaskRes)
-            taskIndex = moduleIndex(*TaskRes);
+            taskIndex = TaskRes->ModuleIndex();
         const QStringList &referNames = ReferRes->ModuleNames();
         const auto &modules = ReferRes->Modules();
         for (qsizetype i = 0; i < modules.size(); ++i) {
@@ -299,7 +289,7 @@ void TTLAction::UpdateTree(const TbxLocaleResource *ReferRes, const TbxLocaleRes
     if (TaskRes) {
         TNameIndex<NodeId> referIndex;
         if (ReferRes)
-            referIndex = moduleIndex(*ReferRes);
+            referIndex = ReferRes->ModuleIndex();
         const QStringList &taskNames = TaskRes->ModuleNames();
         const auto &modules = TaskRes->Modules();
         for (qsizetype i = 0; i < modules.size(); ++i) {

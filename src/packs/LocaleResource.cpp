@@ -397,3 +397,13 @@ void TbxLocaleResource::SetDescription(const QString &Title, const QString &Desc
     setChild("Title", Title);
     setChild("Version", Ver);
 }
+
+TNameIndex<xml::NodeId> TbxLocaleResource::ModuleIndex() const
+{
+    TNameIndex<xml::NodeId> index;
+    index.reserve(size_t(FModules.size()));
+    for (xml::NodeId m : FModules)
+        index.add(FRes.attribute(m, kName), m);
+    index.seal();
+    return index;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packs/NameIndex.h"
 #include "packs/StructureCheck.h"
 #include "packs/xml/XmlDocument.h"
 
@@ -51,6 +52,8 @@ public:
     const QStringList &ModuleNames() const { return FModuleNames; }
     QVector<xml::NodeId> &Modules() { return FModules; }
     const QVector<xml::NodeId> &Modules() const { return FModules; }
+    // The modules looked up by name (first of equal names), sealed.
+    TNameIndex<xml::NodeId> ModuleIndex() const;
     const QString &LocaleID() const { return FLocaleID; }
     const QString &Title() const { return FTitle; }
     const QString &Description() const { return FDescription; }

@@ -155,15 +155,9 @@ std::vector<TExchangeUnit> CollectUnits(const TbxLocaleResource &refer, const Tb
         }
     };
 
-    TNameIndex<NodeId> referModules;
-    for (NodeId m : refer.Modules())
-        referModules.add(rdoc.attribute(m, kName), m);
-    referModules.seal();
+    TNameIndex<NodeId> referModules = refer.ModuleIndex();
 
-    TNameIndex<NodeId> taskModules;
-    for (NodeId m : task.Modules())
-        taskModules.add(tdoc.attribute(m, kName), m);
-    taskModules.seal();
+    TNameIndex<NodeId> taskModules = task.ModuleIndex();
 
     for (NodeId rmodule : refer.Modules()) {
         const QByteArrayView module = rdoc.attribute(rmodule, kName);
@@ -286,14 +280,8 @@ TImportSummary ImportTranslations(const TbxLocaleResource &refer, TbxLocaleResou
         TNameIndex<NodeId> task;
     };
     QHash<NodeId, TModuleLookup> lookups;
-    TNameIndex<NodeId> referModules;
-    for (NodeId m : refer.Modules())
-        referModules.add(rdoc.attribute(m, kName), m);
-    referModules.seal();
-    TNameIndex<NodeId> taskModules;
-    for (NodeId m : task.Modules())
-        taskModules.add(tdoc.attribute(m, kName), m);
-    taskModules.seal();
+    TNameIndex<NodeId> referModules = refer.ModuleIndex();
+    TNameIndex<NodeId> taskModules = task.ModuleIndex();
 
     struct TWrite
     {
