@@ -3,10 +3,9 @@
 #include "checks/FormatCheck.h"
 #include "packs/LocaleResource.h"
 #include "platform/AppStrings.h"
+#include "../support/PackText.h"
 
-#include <QFile>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class tst_FormatCheck : public QObject
@@ -14,28 +13,16 @@ class tst_FormatCheck : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir FDir;
-    int FFiles = 0;
-
     // A valid pack of the given modules, read back through the document.
-    void load(TbxLocaleResource &pack, const char *modules, const char *localeId = "1033")
+    static void load(TbxLocaleResource &pack, const char *modules, const char *localeId = "1033")
     {
-        const QString path = FDir.filePath(QStringLiteral("p%1.mui").arg(++FFiles));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"") + localeId
-                + "\">\n<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version>"
-                  "</LocaleDescription>\n"
-                + modules + "</LocaleResources>\n");
-        f.close();
-        pack.LoadResource(path);
+        pack.LoadBytes(TPackBuilder(localeId).modulesText(modules).bytes(), QStringLiteral("pack.mui"));
         QVERIFY(pack.Loaded());
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(FDir.isValid());
         LoadAppStrings(1033);
     }
 

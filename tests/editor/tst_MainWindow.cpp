@@ -1,6 +1,7 @@
 // Flows a translator performs in the main window, driven with key events and
 // scripted prompts (no test ever opens a real modal dialog).
 #include "../support/FixtureDir.h"
+#include "../support/PackText.h"
 #include "editor/MainWindow.h"
 #include "platform/TreeList.h"
 #include "platform/AppStrings.h"
@@ -28,67 +29,33 @@
 
 namespace {
 
-const char *kReference = R"(<?xml version="1.0" encoding="utf-8"?>
-<LocaleResources LocaleID="1033">
-  <LocaleDescription>
-    <Title>English</Title>
-    <Description>English Language Pack</Description>
-    <Version>1.0</Version>
-  </LocaleDescription>
-  <Module Name="frmMain">
-    <btnOK>OK</btnOK>
-    <btnSave>Save</btnSave>
-    <btnSaveAs>Save As</btnSaveAs>
-    <lbLower>save</lbLower>
-  </Module>
-  <Module Name="frmOptions">
-    <SaveIdent>Options</SaveIdent>
-    <lbTitle>Title</lbTitle>
-  </Module>
-</LocaleResources>
-)";
+const QByteArray kReference = TPackBuilder("1033")
+                                  .layout(TPackBuilder::TLayout::Indented)
+                                  .description("English", "English Language Pack", "1.0")
+                                  .module("frmMain", {{"btnOK", "OK"}, {"btnSave", "Save"}, {"btnSaveAs", "Save As"}, {"lbLower", "save"}})
+                                  .module("frmOptions", {{"SaveIdent", "Options"}, {"lbTitle", "Title"}})
+                                  .bytes();
 
-const char *kTask = R"(<?xml version="1.0" encoding="utf-8"?>
-<LocaleResources LocaleID="2052">
-  <LocaleDescription>
-    <Title>简体中文</Title>
-    <Description>简体中文语言包</Description>
-    <Version>1.0</Version>
-  </LocaleDescription>
-  <Module Name="frmMain">
-    <btnOK>确定</btnOK>
-  </Module>
-</LocaleResources>
-)";
+const QByteArray kTask = TPackBuilder("2052")
+                             .layout(TPackBuilder::TLayout::Indented)
+                             .description("简体中文", "简体中文语言包", "1.0")
+                             .module("frmMain", {{"btnOK", "确定"}})
+                             .bytes();
 
 // An unmatched end tag: a structure error.
-const char *kDamaged = R"(<?xml version="1.0" encoding="utf-8"?>
-<LocaleResources LocaleID="2052">
-  <LocaleDescription>
-    <Title>T</Title>
-    <Description>D</Description>
-    <Version>1.0</Version>
-  </LocaleDescription>
-  <Module Name="frmMain">
-    <btnOK>确定</btnOK></x>
-  </Module>
-</LocaleResources>
-)";
+const QByteArray kDamaged = TPackBuilder("2052")
+                                .layout(TPackBuilder::TLayout::Indented)
+                                .description("T", "D", "1.0")
+                                .modulesText("\t<Module Name=\"frmMain\">\n\t\t<btnOK>确定</btnOK></x>\n\t</Module>\n")
+                                .bytes();
 
 // Sound structure, but the root's LocaleID is empty: only the description is bad.
 // (A root without the attribute at all is a structure error to the checker.)
-const char *kNoLocale = R"(<?xml version="1.0" encoding="utf-8"?>
-<LocaleResources LocaleID="">
-  <LocaleDescription>
-    <Title>T</Title>
-    <Description>D</Description>
-    <Version>1.0</Version>
-  </LocaleDescription>
-  <Module Name="frmMain">
-    <btnOK>确定</btnOK>
-  </Module>
-</LocaleResources>
-)";
+const QByteArray kNoLocale = TPackBuilder("")
+                                 .layout(TPackBuilder::TLayout::Indented)
+                                 .description("T", "D", "1.0")
+                                 .module("frmMain", {{"btnOK", "确定"}})
+                                 .bytes();
 
 } // namespace
 

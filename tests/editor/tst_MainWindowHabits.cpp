@@ -4,6 +4,7 @@
 // undo. Driven with key events and scripted prompts; settings and recovery
 // copies live in temporary folders.
 #include "../support/FixtureDir.h"
+#include "../support/PackText.h"
 #include "editor/MainWindow.h"
 #include "platform/AppStrings.h"
 #include "platform/RecoveryStore.h"
@@ -32,41 +33,23 @@
 
 namespace {
 
-const char *kReference = R"(<?xml version="1.0" encoding="utf-8"?>
-<LocaleResources LocaleID="1033">
-  <LocaleDescription>
-    <Title>English</Title>
-    <Description>English Language Pack</Description>
-    <Version>1.0</Version>
-  </LocaleDescription>
-  <Module Name="frmMain">
-    <btnOK>OK</btnOK>
-    <btnSave>Save</btnSave>
-    <btnSaveAs>Save As</btnSaveAs>
-    <lbCount>%d files</lbCount>
-    <lbLower>save</lbLower>
-  </Module>
-  <Module Name="frmOptions">
-    <lbNote>First line
-Second line, long enough to be read in full only in a tooltip</lbNote>
-    <SaveIdent>Options</SaveIdent>
-  </Module>
-</LocaleResources>
-)";
+const QByteArray kReference = TPackBuilder("1033")
+                                  .layout(TPackBuilder::TLayout::Indented)
+                                  .description("English", "English Language Pack", "1.0")
+                                  .module("frmMain", {{"btnOK", "OK"},
+                                                      {"btnSave", "Save"},
+                                                      {"btnSaveAs", "Save As"},
+                                                      {"lbCount", "%d files"},
+                                                      {"lbLower", "save"}})
+                                  .module("frmOptions", {{"lbNote", "First line\nSecond line, long enough to be read in full only in a tooltip"},
+                                                         {"SaveIdent", "Options"}})
+                                  .bytes();
 
-const char *kTask = R"(<?xml version="1.0" encoding="utf-8"?>
-<LocaleResources LocaleID="2052">
-  <LocaleDescription>
-    <Title>简体中文</Title>
-    <Description>简体中文语言包</Description>
-    <Version>1.0</Version>
-  </LocaleDescription>
-  <Module Name="frmMain">
-    <btnOK>确定</btnOK>
-    <lbCount>文件</lbCount>
-  </Module>
-</LocaleResources>
-)";
+const QByteArray kTask = TPackBuilder("2052")
+                             .layout(TPackBuilder::TLayout::Indented)
+                             .description("简体中文", "简体中文语言包", "1.0")
+                             .module("frmMain", {{"btnOK", "确定"}, {"lbCount", "文件"}})
+                             .bytes();
 
 const QString kMain = QStringLiteral("frmMain");
 

@@ -3,6 +3,7 @@
 // repair through the description dialog, combine, CSV export, simplify and the
 // module check. Dialogs are worked by a modal runner, never by a nested loop.
 #include "../support/FixtureDir.h"
+#include "../support/PackText.h"
 #include "checks/XmlCheckWindow.h"
 #include "editor/MainWindow.h"
 #include "platform/TreeList.h"
@@ -26,63 +27,32 @@
 
 namespace {
 
-const char *kReference = R"(<?xml version="1.0" encoding="utf-8"?>
-<LocaleResources LocaleID="1033">
-	<LocaleDescription>
-		<Title>English</Title>
-		<Description>English Language Pack</Description>
-		<Version>1.0</Version>
-	</LocaleDescription>
-	<Module Name="frmMain">
-		<btnOK>OK</btnOK>
-		<lblCount>Saved %d files to %s</lblCount>
-		<lblName>Name</lblName>
-	</Module>
-	<Module Name="frmMainDlg">
-		<lblOther>Other</lblOther>
-	</Module>
-</LocaleResources>
-)";
+const QByteArray kReference = TPackBuilder("1033")
+                                  .layout(TPackBuilder::TLayout::Indented)
+                                  .description("English", "English Language Pack", "1.0")
+                                  .module("frmMain", {{"btnOK", "OK"}, {"lblCount", "Saved %d files to %s"}, {"lblName", "Name"}})
+                                  .module("frmMainDlg", {{"lblOther", "Other"}})
+                                  .bytes();
 
-const char *kTask = R"(<?xml version="1.0" encoding="utf-8"?>
-<LocaleResources LocaleID="2052">
-	<LocaleDescription>
-		<Title>简体中文</Title>
-		<Description>简体中文语言包</Description>
-		<Version>1.0</Version>
-	</LocaleDescription>
-	<Module Name="frmMain">
-		<btnOK>确定</btnOK>
-		<lblCount>已将%s保存到%d</lblCount>
-	</Module>
-</LocaleResources>
-)";
+const QByteArray kTask = TPackBuilder("2052")
+                             .layout(TPackBuilder::TLayout::Indented)
+                             .description("简体中文", "简体中文语言包", "1.0")
+                             .module("frmMain", {{"btnOK", "确定"}, {"lblCount", "已将%s保存到%d"}})
+                             .bytes();
 
 // Line 9 closes an entry with the wrong tag.
-const char *kDamaged = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                       "<LocaleResources LocaleID=\"2052\">\n"
-                       "\t<LocaleDescription>\n"
-                       "\t\t<Title>T</Title>\n"
-                       "\t\t<Description>D</Description>\n"
-                       "\t\t<Version>1.0</Version>\n"
-                       "\t</LocaleDescription>\n"
-                       "\t<Module Name=\"frmMain\">\n"
-                       "\t\t<btnOK>确定</btnOk2>\n"
-                       "\t</Module>\n"
-                       "</LocaleResources>\n";
+const QByteArray kDamaged = TPackBuilder("2052")
+                                .layout(TPackBuilder::TLayout::Indented)
+                                .description("T", "D", "1.0")
+                                .modulesText("\t<Module Name=\"frmMain\">\n\t\t<btnOK>确定</btnOk2>\n\t</Module>\n")
+                                .bytes();
 
 // Sound structure; only the LocaleID is missing.
-const char *kNoLocale = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                        "<LocaleResources LocaleID=\"\">\n"
-                        "\t<LocaleDescription>\n"
-                        "\t\t<Title>T</Title>\n"
-                        "\t\t<Description>D</Description>\n"
-                        "\t\t<Version>1.0</Version>\n"
-                        "\t</LocaleDescription>\n"
-                        "\t<Module Name=\"frmMain\">\n"
-                        "\t\t<btnOK>确定</btnOK>\n"
-                        "\t</Module>\n"
-                        "</LocaleResources>\n";
+const QByteArray kNoLocale = TPackBuilder("")
+                                 .layout(TPackBuilder::TLayout::Indented)
+                                 .description("T", "D", "1.0")
+                                 .module("frmMain", {{"btnOK", "确定"}})
+                                 .bytes();
 
 int entryRow(const TTreeList *grid, const QString &module, const QString &ident)
 {
@@ -208,14 +178,14 @@ private Q_SLOTS:
     // not to the one the selection ends on.
     void memoClickAfterSelectAll()
     {
-        const char *reference = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1033\">\n"
-                                "<LocaleDescription><Title>E</Title><Description>E</Description><Version>1</Version></LocaleDescription>\n"
-                                "<Module Name=\"frmMain\">\n<lblA>Saved %d files to %s</lblA>\n<lblB>Copied %d of %s</lblB>\n"
-                                "</Module>\n</LocaleResources>\n";
-        const char *task = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"2052\">\n"
-                           "<LocaleDescription><Title>C</Title><Description>C</Description><Version>1</Version></LocaleDescription>\n"
-                           "<Module Name=\"frmMain\">\n<lblA>已将%s保存到%d</lblA>\n<lblB>已复制%s中的%d</lblB>\n"
-                           "</Module>\n</LocaleResources>\n";
+        const QByteArray reference = TPackBuilder("1033")
+                                         .description("E", "E", "1")
+                                         .module("frmMain", {{"lblA", "Saved %d files to %s"}, {"lblB", "Copied %d of %s"}})
+                                         .bytes();
+        const QByteArray task = TPackBuilder("2052")
+                                    .description("C", "C", "1")
+                                    .module("frmMain", {{"lblA", "已将%s保存到%d"}, {"lblB", "已复制%s中的%d"}})
+                                    .bytes();
         TPromptsScope prompts;
         TfrmEditor w;
         w.show();

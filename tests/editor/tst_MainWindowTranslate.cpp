@@ -26,25 +26,15 @@
 
 namespace {
 
-const char *kReference = R"(<?xml version="1.0" encoding="utf-8"?>
-<LocaleResources LocaleID="1033">
-  <LocaleDescription><Title>English</Title><Description>E</Description><Version>1.0</Version></LocaleDescription>
-  <Module Name="frmMain">
-    <btnOK>OK</btnOK>
-    <btnOpen>Open</btnOpen>
-    <btnSave>Save</btnSave>
-  </Module>
-</LocaleResources>
-)";
+const QByteArray kReference = TPackBuilder("1033")
+                                  .description("English", "E", "1.0")
+                                  .module("frmMain", {{"btnOK", "OK"}, {"btnOpen", "Open"}, {"btnSave", "Save"}})
+                                  .bytes();
 
-const char *kTask = R"(<?xml version="1.0" encoding="utf-8"?>
-<LocaleResources LocaleID="1036">
-  <LocaleDescription><Title>French</Title><Description>F</Description><Version>1.0</Version></LocaleDescription>
-  <Module Name="frmMain">
-    <btnOK>D'accord</btnOK>
-  </Module>
-</LocaleResources>
-)";
+const QByteArray kTask = TPackBuilder("1036")
+                             .description("French", "F", "1.0")
+                             .module("frmMain", {{"btnOK", "D'accord"}})
+                             .bytes();
 
 // Accepts the options dialog with the first language chosen.
 int acceptOptions(QDialog &dialog)

@@ -8,6 +8,7 @@
 #include "editor/MainWindow.h"
 #include "tools/PackTools.h"
 #include "platform/QuillonError.h"
+#include "../support/PackText.h"
 #include "platform/ui/Commands.h"
 #include "platform/ui/Prompts.h"
 
@@ -147,23 +148,20 @@ private Q_SLOTS:
     void large()
     {
         QFETCH(QString, kind);
-        const QByteArray head = "<?xml version=\"1.0\" encoding=\"utf-8\"?><LocaleResources LocaleID=\"2052\">"
-                                "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version>"
-                                "</LocaleDescription>";
-        QByteArray bytes;
+        TPackBuilder pack("2052");
         int outcome = Valid;
         if (kind == QLatin1String("nested")) {
             // The structure check reports the unknown nesting; the reader copes.
-            bytes = head + "<Module Name=\"m\">" + QByteArray("<a>").repeated(1000000) + QByteArray("</a>").repeated(1000000)
-                    + "</Module></LocaleResources>";
+            pack.modulesText("<Module Name=\"m\">" + QByteArray("<a>").repeated(1000000) + QByteArray("</a>").repeated(1000000)
+                             + "</Module>");
             outcome = Invalid;
         } else if (kind == QLatin1String("line")) {
-            bytes = head + "<Module Name=\"m\"><a>" + QByteArray(64 << 20, 'x') + "</a></Module></LocaleResources>";
+            pack.module("m", {{"a", QByteArray(64 << 20, 'x')}});
         } else {
             const QByteArray name(1 << 20, 'n');
-            bytes = head + "<Module Name=\"" + name + "\"><" + name + ">text</" + name + "></Module></LocaleResources>";
+            pack.module(name, {{name, "text"}});
         }
-        throughEveryEntry(made(kind + QStringLiteral(".mui"), bytes), outcome, QString());
+        throughEveryEntry(made(kind + QStringLiteral(".mui"), pack.bytes()), outcome, QString());
     }
 
     // A read-only target of Save As, the CSV export and the combine: the
@@ -181,10 +179,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, entry);
         QFETCH(QString, target);
-        const QByteArray pack = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"2052\">\n"
-                                "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version>"
-                                "</LocaleDescription>\n<Module Name=\"m\"><a>x</a></Module>\n</LocaleResources>\n";
-        const QString task = made(QStringLiteral("task.mui"), pack);
+        const QString task = made(QStringLiteral("task.mui"), TPackBuilder("2052").module("m", {{"a", "x"}}).bytes());
         const QString locked = made(target, "old contents\n");
         QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ReadUser));
         // Permissions do not stop root; an immutable file does.
@@ -243,10 +238,7 @@ private Q_SLOTS:
         for (int i = 0; i < 12; ++i) {
             QFile f(folder.filePath(QStringLiteral("p%1.mui").arg(i, 2, 10, QLatin1Char('0'))));
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1033\">\n"
-                    "<LocaleDescription><Title>T</Title><Description>D</Description><Version>1</Version>"
-                    "</LocaleDescription>\n<Module Name=\"m\"><e" + QByteArray::number(i) + ">x</e"
-                    + QByteArray::number(i) + "></Module>\n</LocaleResources>\n");
+            f.write(TPackBuilder("1033").module("m", {{"e" + QByteArray::number(i), "x"}}).bytes());
         }
         TCombine combine;
         combine.SetDesc(QStringLiteral("1033"), QStringLiteral("T"), QStringLiteral("D"), QStringLiteral("1"));

@@ -11,7 +11,7 @@ class TFixtureDir : public QTemporaryDir
 {
 public:
     // Writes (or overwrites) `name` in the folder; its full path.
-    QString write(const QString &name, const char *text) const
+    QString write(const QString &name, const QByteArray &text) const
     {
         const QString path = filePath(name);
         QFile f(path);
