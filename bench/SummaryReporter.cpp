@@ -130,6 +130,37 @@ void printStartupSummary(const SummaryReporter &reporter)
                 verdictOf(reporter, "BM_StartQuillon", r, StartupTarget).c_str());
 }
 
+// Opening a pair in the editor until its grid is painted, against pugixml's
+// parse of the same two files; and the editor's peak memory then.
+void printOpenSummary(const SummaryReporter &reporter)
+{
+    constexpr double OpenTarget = 4.0;          // open to a usable grid against pugixml's parse of both files
+    constexpr double OpenScalingTarget = 11.0;  // 1M pair against 100k
+    constexpr double OpenMemoryTarget = 3.0;    // the editor's peak RSS against the two files' size
+    const std::string smallKey = keyOf("BM_OpenInEditor", GridSmall);
+    const std::string largeKey = keyOf("BM_OpenInEditor", GridLarge);
+    if (!reporter.milliseconds(smallKey) && !reporter.milliseconds(largeKey) && !reporter.error(largeKey))
+        return;
+    std::printf("\nOpen a pair in the editor until the grid is painted (median wall ms of the opening)\n");
+    for (const std::string &key : {smallKey, largeKey}) {
+        const auto open = reporter.milliseconds(key);
+        const auto pugi = reporter.counter(key, "pugixml_pair_ms");
+        const auto r = ratio(open, pugi);
+        std::printf("%-28s %9s ms = %6s x pugixml's parse of both, %s ms (target <= %.0f) %s\n",
+                    ("Open " + key.substr(key.find('/') + 1)).c_str(), number(open).c_str(), number(r, "%.2f").c_str(),
+                    number(pugi).c_str(), OpenTarget, verdictOf(reporter, key, r, OpenTarget).c_str());
+    }
+    const auto scaling = ratio(reporter.milliseconds(largeKey), reporter.milliseconds(smallKey));
+    std::printf("%-28s %9s (target <= %.0f) %s\n", "Open 1M / open 100k", number(scaling, "%.2f").c_str(),
+                OpenScalingTarget, verdictOf(reporter, largeKey, scaling, OpenScalingTarget).c_str());
+    const auto rss = reporter.counter(largeKey, "peak_rss_mb");
+    const auto files = reporter.counter(largeKey, "files_mb");
+    const auto memory = ratio(rss, files);
+    std::printf("%-28s %9s MB = %6s x the two files' %s MB (target <= %.0f) %s\n", "Peak RSS, 1M pair open",
+                number(rss).c_str(), number(memory, "%.2f").c_str(), number(files).c_str(), OpenMemoryTarget,
+                verdictOf(reporter, largeKey, memory, OpenMemoryTarget).c_str());
+}
+
 // Scanning the Free Pascal sources against ripgrep over the same units, and
 // rewriting on that scan; a row the run skipped (no fpc-source or rg) says so.
 void printSourceScanSummary(const SummaryReporter &reporter)
@@ -279,6 +310,7 @@ void printSummary(const SummaryReporter &reporter, const std::vector<std::size_t
 
     printGridSummary(reporter);
     printStartupSummary(reporter);
+    printOpenSummary(reporter);
     printChecksSummary(reporter);
     printSourceScanSummary(reporter);
     printTranslateSummary(reporter);

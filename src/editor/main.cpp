@@ -3,14 +3,20 @@
 #include "platform/QuillonError.h"
 #include "platform/RecoveryStore.h"
 #include "platform/SingleInstance.h"
+#include "platform/TreeList.h"
+#include "platform/ui/TreeListView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <sys/resource.h>
 
 // The name that marks the running instance. QUILLON_INSTANCE_NAME replaces it
 // so that tests and benchmarks can run beside a translator's own editor.
@@ -42,6 +48,53 @@ static bool asksForInformation(int argc, char *argv[])
     }
     return false;
 }
+
+// For measurements of opening: the files of the command line are opened as
+// the open commands open them, and at the first paint of the grid after that
+// the time since the start of the opening and the peak memory of the process
+// go to `resultPath` ("open_ms peak_rss_kb rows") and the program ends.
+class TOpenMeasurement : public QObject
+{
+public:
+    TOpenMeasurement(TfrmEditor &editor, QString resultPath) : FEditor(editor), FResultPath(std::move(resultPath)) {}
+
+    void start(const QStringList &files)
+    {
+        FClock.start();
+        FEditor.OpenFiles(files);
+        FEditor.GridView()->viewport()->installEventFilter(this);
+        FEditor.GridView()->viewport()->update();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !FPainted) {
+            FPainted = true;
+            // Stamped once the paint has been done.
+            QTimer::singleShot(0, this, [this] { finish(); });
+        }
+        return false;
+    }
+
+private:
+    void finish()
+    {
+        const double ms = double(FClock.nsecsElapsed()) / 1e6;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        QFile out(FResultPath);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(QByteArray::number(ms, 'f', 3) + ' ' + QByteArray::number(qint64(usage.ru_maxrss)) + ' '
+                      + QByteArray::number(FEditor.Grid()->Count()) + '\n');
+        QCoreApplication::exit(FEditor.Task().Loaded() && FEditor.Grid()->Count() > 0 ? 0 : 1);
+    }
+
+    TfrmEditor &FEditor;
+    QString FResultPath;
+    QElapsedTimer FClock;
+    bool FPainted = false;
+};
 
 int main(int argc, char *argv[])
 {
@@ -89,7 +142,8 @@ int main(int argc, char *argv[])
     TfrmEditor frmEditor;
     // A measured start (below) leaves the user's settings and work alone.
     const bool measured = qEnvironmentVariableIsSet("QUILLON_EXIT_WHEN_SHOWN");
-    if (!measured) {
+    const QString openMeasurement = qEnvironmentVariable("QUILLON_MEASURE_OPEN");
+    if (!measured && openMeasurement.isEmpty()) {
         frmEditor.UseSettings(&settings);
         frmEditor.UseRecoveryStore(&recovery);
     }
@@ -104,8 +158,11 @@ int main(int argc, char *argv[])
     });
     frmEditor.show();
     // For start-up measurements: end as soon as the window has been shown.
+    TOpenMeasurement openMeasure(frmEditor, openMeasurement);
     if (measured) {
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    } else if (!openMeasurement.isEmpty()) {
+        QTimer::singleShot(0, &frmEditor, [&openMeasure, files] { openMeasure.start(files); });
     } else {
         QTimer::singleShot(0, &frmEditor, [&frmEditor, files] {
             // Work left by an editor that did not end normally comes first,
