@@ -513,6 +513,25 @@ private Q_SLOTS:
         QCOMPARE(ReadPo(other).front().source, QByteArray("aAb"));
     }
 
+    // A context and source given twice is gettext's error, wherever the two
+    // stand; the same context with another source is not.
+    void poRepeatedEntryRefused()
+    {
+        const QByteArray head = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+        QByteArray body;
+        for (int i = 0; i < 50; ++i)
+            body += "msgctxt \"m|a" + QByteArray::number(i) + "\"\nmsgid \"x\"\nmsgstr \"y\"\n\n";
+        const QString fine = FDir.write("fine.po", (head + body + "msgctxt \"m|a7\"\nmsgid \"other\"\nmsgstr \"\"\n").constData());
+        QCOMPARE(ReadPo(fine).size(), size_t(51));
+        const QString repeated = FDir.write("repeated.po", (head + body + "msgctxt \"m|a7\"\nmsgid \"x\"\nmsgstr \"z\"\n").constData());
+        try {
+            ReadPo(repeated);
+            QFAIL("a repeated entry was read");
+        } catch (const EQuillonError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("repeated.po:")), qPrintable(e.message()));
+        }
+    }
+
     // Texts the XLIFF writer must escape come back as they went out, module
     // names in attributes included.
     void xliffKeepsHardTexts()
