@@ -165,7 +165,7 @@ void printOpenSummary(const SummaryReporter &reporter)
 // rewriting on that scan; a row the run skipped (no fpc-source or rg) says so.
 void printSourceScanSummary(const SummaryReporter &reporter)
 {
-    constexpr double ScanTarget = 2.0;      // scan against rg listing the same lines
+    constexpr double ScanTarget = 1.5;      // scan against rg listing the same lines
     constexpr double ReplaceTarget = 2.0;   // rewrite against the scan it works on
     std::printf("\nSource scan of /usr/share/fpcsrc (ms, real time)\n");
     if (const auto failed = reporter.error("BM_ScanFpcSource"); failed && failed->rfind("skipped:", 0) == 0) {
@@ -177,7 +177,7 @@ void printSourceScanSummary(const SummaryReporter &reporter)
     const auto replace = reporter.milliseconds("BM_ReplaceFpcSource");
     const auto scanRatio = ratio(scan, rg);
     const auto replaceRatio = ratio(replace, scan);
-    std::printf("%-28s %9s ms = %6s x rg's %s ms (target <= %.0f) %s\n", "scan", number(scan).c_str(),
+    std::printf("%-28s %9s ms = %6s x rg's %s ms (target <= %.1f) %s\n", "scan", number(scan).c_str(),
                 number(scanRatio, "%.2f").c_str(), number(rg).c_str(), ScanTarget,
                 verdictOf(reporter, "BM_RipgrepFpcSource", scanRatio, ScanTarget).c_str());
     std::printf("%-28s %9s ms = %6s x scan (target <= %.0f) %s\n", "Replace on that scan", number(replace).c_str(),

@@ -952,6 +952,12 @@ std::vector<TFindx::FRecord> TFindx::ParseFile(const QString &FileName) const
     thread_local QByteArray buffer;
     ReadFileInto(FileName, buffer);
     const QByteArray &bytes = buffer;
+    // A Chinese character takes bytes from 0x80 up in every encoding a unit
+    // is read in (a UTF-16 unit starts with its byte-order mark), and a record
+    // needs a Chinese literal, or a line that continues one: a unit of ASCII
+    // bytes alone has none, and most units of a large tree are such units.
+    if (IsAscii(bytes))
+        return {};
     qsizetype bom = 0;
     const TTextEncoding encoding = DetectEncoding(bytes, bom);
     const QByteArrayView body = QByteArrayView(bytes).sliced(bom);

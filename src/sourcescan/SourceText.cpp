@@ -38,6 +38,27 @@ bool startsWith(QByteArrayView bytes, const char *prefix, qsizetype n)
 
 } // namespace
 
+bool IsAscii(QByteArrayView bytes)
+{
+    // Whole words, or-ed together in blocks of four: the compiler keeps this
+    // loop tight, and most units are ASCII to the end.
+    const char *p = bytes.data();
+    qsizetype n = bytes.size();
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    while (n >= 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & high)
+            return false;
+        p += 32;
+        n -= 32;
+    }
+    for (; n > 0; ++p, --n)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+    return true;
+}
+
 bool IsValidUtf8(QByteArrayView bytes)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());

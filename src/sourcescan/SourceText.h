@@ -16,6 +16,8 @@
 enum class TTextEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Ansi };
 
 bool IsValidUtf8(QByteArrayView bytes);
+// No byte from 0x80 up.
+bool IsAscii(QByteArrayView bytes);
 // The encoding of a unit's bytes, and the length of its byte-order mark.
 TTextEncoding DetectEncoding(QByteArrayView bytes, qsizetype &bomLength);
 // Decodes the bytes after the byte-order mark. hadErrors is set when some

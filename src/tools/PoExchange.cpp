@@ -18,6 +18,7 @@
 #include <gettext-po.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <utility>
 
 #ifndef QUILLON_VERSION
 #define QUILLON_VERSION "0"
@@ -462,16 +463,9 @@ std::optional<std::vector<TExchangeUnit>> readUtf8Po(const QByteArray &content)
     } entry;
     TField field = None;
     bool headerSeen = false, headerUtf8 = true, failed = false;
-    // The units read so far by context and source, to find repeats.
-    const auto keyHash = [&](size_t i) {
-        const TExchangeUnit &u = units[i];
-        return size_t(qHashMulti(0, u.module, u.ident, u.named, u.source));
-    };
-    const auto keyEqual = [&](size_t a, size_t b) {
-        const TExchangeUnit &x = units[a], &y = units[b];
-        return x.module == y.module && x.ident == y.ident && x.named == y.named && x.source == y.source;
-    };
-    std::unordered_set<size_t, decltype(keyHash), decltype(keyEqual)> keys(units.capacity(), keyHash, keyEqual);
+    // Each unit's context and source hashed, to find repeats once all are read.
+    std::vector<std::pair<size_t, size_t>> keys;   // hash, unit
+    keys.reserve(units.capacity());
 
     const auto finish = [&]() {
         if (!entry.any())
@@ -505,13 +499,9 @@ std::optional<std::vector<TExchangeUnit>> readUtf8Po(const QByteArray &content)
             unit.source = std::move(entry.id);
             unit.target = std::move(entry.str);
             units.push_back(std::move(unit));
-            // Two entries of one context and source: the library's error.
-            // (Module, ident and whether they were named give the context
-            // back: nameUnit keeps a context without a bar whole.)
-            if (!entry.obsolete && !keys.insert(units.size() - 1).second) {
-                failed = true;
-                return;
-            }
+            const TExchangeUnit &u = units.back();
+            if (!entry.obsolete)
+                keys.push_back({size_t(qHashMulti(0, u.module, u.ident, u.named, u.source)), units.size() - 1});
         }
         // The context's buffer is kept for the next entry.
         QByteArray context = std::move(entry.context);
@@ -602,6 +592,19 @@ std::optional<std::vector<TExchangeUnit>> readUtf8Po(const QByteArray &content)
     finish();
     if (failed || !headerUtf8)
         return std::nullopt;
+    // Two entries of one context and source: the library's error. (Module,
+    // ident and whether they were named give the context back: nameUnit
+    // keeps a context without a bar whole.) Sorted by hash, repeats are
+    // neighbours; a table of a unit per hash would miss the cache on
+    // nearly every unit of a large file.
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        for (size_t j = i + 1; j < keys.size() && keys[j].first == keys[i].first; ++j) {
+            const TExchangeUnit &x = units[keys[i].second], &y = units[keys[j].second];
+            if (x.module == y.module && x.ident == y.ident && x.named == y.named && x.source == y.source)
+                return std::nullopt;
+        }
+    }
     return units;
 }
 

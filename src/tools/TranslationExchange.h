@@ -9,10 +9,10 @@
 #include <vector>
 
 // A pair of packs as translators' tools take it: gettext PO (through
-// libgettextpo) or XLIFF 1.2 (Qt's XML stream reader and writer). One unit per
-// reference entry, in the pack's order, keyed by module and ident; the source
-// is the reference text, the target the task's. Importing writes the targets
-// of such a file back into a task.
+// libgettextpo) or XLIFF 1.2 (a strict XML reader of our own, Qt's for what
+// it does not take). One unit per reference entry, in the pack's order, keyed
+// by module and ident; the source is the reference text, the target the
+// task's. Importing writes the targets of such a file back into a task.
 
 enum class TExchangeFormat { Po, Xliff };
 
@@ -66,6 +66,10 @@ void WritePoWithLibrary(const QString &path, const TExchangeHeader &header, cons
 std::vector<TExchangeUnit> ReadPoWithLibrary(const QString &path);
 void WriteXliff(const QString &path, const TExchangeHeader &header, const std::vector<TExchangeUnit> &units);
 std::vector<TExchangeUnit> ReadXliff(const QString &path);
+// The same through QXmlStreamReader alone: ReadXliff takes plain UTF-8 files
+// itself and hands every other file to it, and it is the yardstick the
+// plain reader is tested against.
+std::vector<TExchangeUnit> ReadXliffWithQt(const QString &path);
 
 struct TExportSummary
 {

@@ -165,6 +165,15 @@ void tst_PascalScanner::scanner_data()
     QTest::newRow("lone CR and CRLF end lines")
         << QStringLiteral("a;\r\nb;\rc := '丙';\n") << QStringList{QStringLiteral("3|7-7|2|丙||")};
     QTest::newRow("empty unit") << QString() << QStringList{};
+    // Units of ASCII bytes alone are passed over unread: a unit whose first
+    // byte from 0x80 up comes late, or in its last bytes, is still read whole.
+    const QString asciiLines = QStringLiteral("x := 1;\n").repeated(40);
+    QTest::newRow("Chinese literal at the end of a long ASCII unit")
+        << asciiLines + QStringLiteral("s := '真';") << QStringList{QStringLiteral("41|7-7|2|真||")};
+    QTest::newRow("Chinese literal amid long ASCII parts")
+        << asciiLines + QStringLiteral("s := '真';\n") + asciiLines
+        << QStringList{QStringLiteral("41|7-7|2|真||")};
+    QTest::newRow("Chinese only in a comment") << asciiLines + QStringLiteral("{ 注释 } s := 'abc';") << QStringList{};
 }
 
 void tst_PascalScanner::scanner()

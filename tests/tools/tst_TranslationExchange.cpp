@@ -513,6 +513,25 @@ private Q_SLOTS:
         QCOMPARE(ReadPo(other).front().source, QByteArray("aAb"));
     }
 
+    // A context and source given twice is gettext's error, wherever the two
+    // stand; the same context with another source is not.
+    void poRepeatedEntryRefused()
+    {
+        const QByteArray head = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+        QByteArray body;
+        for (int i = 0; i < 50; ++i)
+            body += "msgctxt \"m|a" + QByteArray::number(i) + "\"\nmsgid \"x\"\nmsgstr \"y\"\n\n";
+        const QString fine = FDir.write("fine.po", (head + body + "msgctxt \"m|a7\"\nmsgid \"other\"\nmsgstr \"\"\n").constData());
+        QCOMPARE(ReadPo(fine).size(), size_t(51));
+        const QString repeated = FDir.write("repeated.po", (head + body + "msgctxt \"m|a7\"\nmsgid \"x\"\nmsgstr \"z\"\n").constData());
+        try {
+            ReadPo(repeated);
+            QFAIL("a repeated entry was read");
+        } catch (const EQuillonError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("repeated.po:")), qPrintable(e.message()));
+        }
+    }
+
     // Texts the XLIFF writer must escape come back as they went out, module
     // names in attributes included.
     void xliffKeepsHardTexts()
@@ -535,6 +554,79 @@ private Q_SLOTS:
         WriteXliff(path("hard.xlf"), TExchangeHeader(), written);
         const std::vector<TExchangeUnit> read = ReadXliff(path("hard.xlf"));
         QCOMPARE(units(read), units(written));
+    }
+
+    // XLIFF in shapes XML allows beyond what the writer makes, and files that
+    // are not well-formed: the plain reader gives what Qt's reader gives, the
+    // same units on the same lines or the same error. The last rows are files
+    // only the Qt reader takes (prefixes, a document type).
+    void xliffReadersAgree_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("wellFormed");
+        const QByteArray head = "<?xml version='1.0' encoding=\"utf-8\" standalone='yes' ?>\r\n"
+                                "<xliff version=\"1.2\" xmlns=\"urn:oasis:names:tc:xliff:document:1.2\">\r\n"
+                                "<file original=\"frm&amp;Main\r\nx\" source-language=\"en\"><body>\r\n";
+        const QByteArray tail = "</body></file></xliff>\r\n";
+        const auto unit = [&](const QByteArray &inner) {
+            return head + "<trans-unit id=\"m|a\"\n  resname=\"lbl&#10;A\ttab\">" + inner + "</trans-unit>\n" + tail;
+        };
+        QTest::newRow("texts") << QByteArray("\xEF\xBB\xBF" + unit(
+            "<!-- a comment - with - dashes > --><?pi data?>\r\n"
+            "<source>a &lt;b&gt; &#13;&#x1F600;&apos;&quot; <g id=\"1\">inner</g><![CDATA[ & ]] <x> \r\n ]]>\r\nend</source>"
+            "<target state=\"needs-review-translation\">\t t  </target>"
+            "<alt-trans><source>other</source><target>别的</target></alt-trans>"))
+                               << true;
+        QTest::newRow("units of every shape") << QByteArray(
+            head + "<trans-unit id=\"x|first\"/>\n<group><trans-unit id=\"only-id\"><source/><target/></trans-unit>"
+                   "<trans-unit resname=\"r\" translate=\"no\"><target>t</target><source>s</source></trans-unit></group>\n"
+                   "</body></file>\n<file><body><trans-unit id=\"a|b\"><source>no module</source></trans-unit>\n"
+                   + tail + "<!-- after -->\n<?pi?>\n") << true;
+        QTest::newRow("mismatched end tag") << unit("<source>a</target>") << false;
+        QTest::newRow("unclosed element") << QByteArray(head + "<trans-unit id=\"a|b\"><source>a</source>") << false;
+        QTest::newRow("duplicate attribute") << unit("<source a=\"1\" a=\"2\">x</source>") << false;
+        QTest::newRow("attributes run together") << unit("<source a=\"1\"b=\"2\">x</source>") << false;
+        QTest::newRow("undefined entity") << unit("<source>&nbsp;</source>") << false;
+        QTest::newRow("bare ampersand") << unit("<source>a & b</source>") << false;
+        QTest::newRow("reference to a control") << unit("<source>&#1;</source>") << false;
+        QTest::newRow("control character") << unit("<source>\x01</source>") << false;
+        QTest::newRow("angle bracket in a value") << unit("<source a=\"<\">x</source>") << false;
+        QTest::newRow("CDATA end in text") << unit("<source>]]></source>") << false;
+        QTest::newRow("double dash in a comment") << unit("<!-- a -- b -->") << false;
+        QTest::newRow("text after the root") << QByteArray(unit("") + "x") << false;
+        QTest::newRow("second root") << QByteArray(unit("") + "<xliff/>") << false;
+        QTest::newRow("not UTF-8") << unit("<source>\xff</source>") << false;
+        QTest::newRow("undeclared prefix") << unit("<x:g>a</x:g>") << false;
+        QTest::newRow("declared prefix")
+            << unit("<source xmlns:x=\"urn:x\">a<x:g x:id=\"1\">b</x:g></source>") << true;
+        QTest::newRow("document type") << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE xliff [<!ENTITY e \"E\">]>\n"
+                                                     "<xliff><file original=\"m\"><body><trans-unit id=\"a\">"
+                                                     "<source>&e;</source></trans-unit></body></file></xliff>\n")
+                                        << true;
+    }
+    void xliffReadersAgree()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, wellFormed);
+        const QString file = FDir.write("agree.xlf", content.constData());
+        const auto read = [&](auto reader, QString &error) {
+            try {
+                const std::vector<TExchangeUnit> got = reader(file);
+                QStringList lines;
+                for (const TExchangeUnit &u : got)
+                    lines << QString::number(u.line) + (u.named ? QStringLiteral(" named") : QString());
+                return units(got) + u'\n' + lines.join(u' ');
+            } catch (const EQuillonError &e) {
+                error = e.message();
+                return QString();
+            }
+        };
+        QString plainError, qtError;
+        const QString plain = read(ReadXliff, plainError);
+        const QString qt = read(ReadXliffWithQt, qtError);
+        QCOMPARE(plain, qt);
+        QCOMPARE(plainError, qtError);
+        QVERIFY2(qtError.isEmpty() == wellFormed, qPrintable(qtError));
     }
 
     // XML cannot carry most control characters: the XLIFF export refuses the
