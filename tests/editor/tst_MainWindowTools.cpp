@@ -145,12 +145,12 @@ private:
     void openReference(TfrmEditor &w, TScriptedPrompts &prompts)
     {
         prompts.AnswerPath(write(QStringLiteral("ref.mui"), kReference));
-        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        QVERIFY(w.Commands().actOpenRefer->Execute());
     }
     void openTask(TfrmEditor &w, TScriptedPrompts &prompts, const QString &name, const char *text)
     {
         prompts.AnswerPath(write(name, text));
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QVERIFY(w.Commands().actOpenTask->Execute());
     }
 
 private Q_SLOTS:
@@ -169,13 +169,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&w));
         openReference(w, prompts);
         openTask(w, prompts, QStringLiteral("task.mui"), kTask);
-        QVERIFY(w.Command(QStringLiteral("actUntranslate"))->Execute());
+        QVERIFY(w.Commands().actUntranslate->Execute());
         TTreeList *grid = w.Grid();
         const int row = entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("lblCount"));
         QVERIFY(!grid->Visible(row));
         w.Splitter()->setSizes({500, 0});   // the bottom panel collapsed
 
-        QVERIFY(w.Command(QStringLiteral("actCheckStr"))->Execute());
+        QVERIFY(w.Commands().actCheckStr->Execute());
         const QStringList memo = w.Memo()->toPlainText().split(u'\n');
         QCOMPARE(memo.size(), 3);
         QCOMPARE(memo.at(0), sFormatErrorsHeader);
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(w.Task().ReadStr(QStringLiteral("frmMain"), QStringLiteral("lblCount"), QString()),
                  QStringLiteral("已将%s保存到%d"));
 
-        QVERIFY(w.Command(QStringLiteral("actClose"))->Execute());
+        QVERIFY(w.Commands().actClose->Execute());
         QCOMPARE(w.Memo()->toPlainText(), TCheckStrError::Report({}));
         QVERIFY(!w.StrError().Loaded());
         QVERIFY(!prompts.Unexpected());
@@ -221,9 +221,9 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         prompts.AnswerPath(write(QStringLiteral("ref-two.mui"), reference));
-        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        QVERIFY(w.Commands().actOpenRefer->Execute());
         openTask(w, prompts, QStringLiteral("task-two.mui"), task);
-        QVERIFY(w.Command(QStringLiteral("actCheckStr"))->Execute());
+        QVERIFY(w.Commands().actCheckStr->Execute());
         const QStringList memo = w.Memo()->toPlainText().split(u'\n');
         QCOMPARE(memo.size(), 4);
         const QRegularExpression ident(QStringLiteral("\\(Ident: (\\w+)\\)"));
@@ -263,13 +263,13 @@ private Q_SLOTS:
         openReference(w, prompts);
         prompts.AnswerPath(write(QStringLiteral("damaged.mui"), kDamaged));
         prompts.AnswerMessage(mrYes);
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QVERIFY(w.Commands().actOpenTask->Execute());
         QCOMPARE(shown, 1);
         QVERIFY(!w.Task().Loaded());   // closed after the window, whatever was done there
         QVERIFY(read(FDir.filePath(QStringLiteral("damaged.mui"))).contains("\t\t<btnOK>确定</btnOK>\r\n"));
 
         prompts.AnswerPath(FDir.filePath(QStringLiteral("damaged.mui")));
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QVERIFY(w.Commands().actOpenTask->Execute());
         QVERIFY(w.Task().Valid());
         QVERIFY(!prompts.Unexpected());
     }
@@ -286,7 +286,7 @@ private Q_SLOTS:
         TfrmEditor w;
         w.show();
         openReference(w, prompts);
-        QVERIFY(w.Command(QStringLiteral("actNewTask"))->Execute());
+        QVERIFY(w.Commands().actNewTask->Execute());
         QCOMPARE(shown, 1);
         QVERIFY(w.Task().Valid());
         QCOMPARE(w.Task().LocaleID(), QStringLiteral("1066"));
@@ -308,7 +308,7 @@ private Q_SLOTS:
 
         // The first Save asks for a name.
         prompts.AnswerPath(FDir.filePath(QStringLiteral("new")));
-        QVERIFY(w.Command(QStringLiteral("actSave"))->Execute());
+        QVERIFY(w.Commands().actSave->Execute());
         QVERIFY(read(FDir.filePath(QStringLiteral("new.mui"))).contains("<lblOther>Khác</lblOther>"));
         QVERIFY(!prompts.Unexpected());
     }
@@ -330,7 +330,7 @@ private Q_SLOTS:
         QTest::keyClick(w.GridView()->OpenEditor(), Qt::Key_Return);
         QVERIFY(w.Edited());
         prompts.AnswerMessage(mrCancel);
-        QVERIFY(w.Command(QStringLiteral("actNewTask"))->Execute());
+        QVERIFY(w.Commands().actNewTask->Execute());
         QCOMPARE(w.Task().LocaleID(), QStringLiteral("2052"));
         QCOMPARE(w.Task().ReadStr(QStringLiteral("frmMain"), QStringLiteral("lblName"), QString()), QStringLiteral("typed"));
         QCOMPARE(w.GetTaskPath(), FDir.filePath(QStringLiteral("changed.mui")));
@@ -355,7 +355,7 @@ private Q_SLOTS:
         const QString path = write(QStringLiteral("nolocale.mui"), kNoLocale);
         prompts.AnswerPath(path);
         prompts.AnswerMessage(mrYes);
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QVERIFY(w.Commands().actOpenTask->Execute());
         QCOMPARE(shown, 1);
         QCOMPARE(shownLocaleId, QString());
         QCOMPARE(shownTitle, QStringLiteral("T"));
@@ -366,7 +366,7 @@ private Q_SLOTS:
         QCOMPARE(w.Grid()->TextString(entryRow(w.Grid(), QStringLiteral("frmMain"), QStringLiteral("btnOK")), 2),
                  QStringLiteral("确定"));
         QCOMPARE(read(path), QByteArray(kNoLocale));   // nothing written until Save
-        QVERIFY(w.Command(QStringLiteral("actSave"))->Execute());
+        QVERIFY(w.Commands().actSave->Execute());
         QVERIFY(read(path).contains("LocaleID=\"1066\""));
         QVERIFY(!prompts.Unexpected());
     }
@@ -381,15 +381,15 @@ private Q_SLOTS:
         w.show();
         TModalScope modal(driving<TDescriptionFrm>(shown, [&](TDescriptionFrm &frm) {
             QCOMPARE(frm.windowTitle(), QStringLiteral("Language Package Combine"));
-            QVERIFY(w.Command(QStringLiteral("actCombine"))->Execute());
-            QVERIFY(!w.Command(QStringLiteral("actEdtDescription"))->Execute());
+            QVERIFY(w.Commands().actCombine->Execute());
+            QVERIFY(!w.Commands().actEdtDescription->Execute());
             prompts.AnswerPath(QStringLiteral(QUILLON_FIXTURES "/tools/combine"));
             QTest::mouseClick(frm.findChild<QPushButton *>(QStringLiteral("btnPosition")), Qt::LeftButton);
             prompts.AnswerPath(FDir.filePath(QStringLiteral("combined.txt")));
             prompts.AnswerMessage(mrNo);   // the result is not opened as the reference
             fillDescription(frm, QStringLiteral("1066"));
         }));
-        QVERIFY(w.Command(QStringLiteral("actCombine"))->Execute());
+        QVERIFY(w.Commands().actCombine->Execute());
         QCOMPARE(shown, 1);
         QVERIFY2(w.StatusMessage().startsWith(QStringLiteral("Combined ")), qPrintable(w.StatusMessage()));
         const QByteArray combined = read(FDir.filePath(QStringLiteral("combined.mui")));
@@ -413,18 +413,18 @@ private Q_SLOTS:
         openTask(w, prompts, QStringLiteral("export.mui"), kTask);
 
         prompts.AnswerPath(FDir.filePath(QStringLiteral("grid.txt")));
-        QVERIFY(w.Command(QStringLiteral("actExportToDoubCsv"))->Execute());
+        QVERIFY(w.Commands().actExportToDoubCsv->Execute());
         QCOMPARE(prompts.Asked().last().filter, QStringLiteral("CSV File|*.csv"));
         const QByteArray csv = read(FDir.filePath(QStringLiteral("grid.csv")));
         QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
         QVERIFY(csv.contains("<lblCount>Saved %d files to %s</lblCount>,已将%s保存到%d,\r\n"));
 
         prompts.AnswerPath(FDir.filePath(QStringLiteral("simple.xml")));
-        QVERIFY(w.Command(QStringLiteral("actSimplify"))->Execute());
+        QVERIFY(w.Commands().actSimplify->Execute());
         QVERIFY(read(FDir.filePath(QStringLiteral("simple.mui"))).contains("<Module Name=\"frmMainDlg\">"));
 
         // frmMain lies inside frmMainDlg: one module holds the other's name.
-        QVERIFY(w.Command(QStringLiteral("actModuleCheck"))->Execute());
+        QVERIFY(w.Commands().actModuleCheck->Execute());
         QCOMPARE(shown, 1);
         QVERIFY(windowMemo.size() == 4 && windowMemo.at(3).startsWith(QStringLiteral("存在重复模块：frmMain和frmMainDlg")));
         const QStringList memo = w.Memo()->toPlainText().split(u'\n');
