@@ -204,6 +204,51 @@ private Q_SLOTS:
         QVERIFY(!prompts.Unexpected());
     }
 
+    // A message runs over as many lines as its entry's text (a CR LF is one
+    // break): a click on any of them goes to the entry.
+    void multiLineMessageNavigates_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::newRow("first line") << 2;
+        QTest::newRow("second line, after a CR LF") << 3;
+        QTest::newRow("last line, after a LF") << 4;
+    }
+    void multiLineMessageNavigates()
+    {
+        QFETCH(int, line);
+        const char *reference = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1033\">\n"
+                                "<LocaleDescription><Title>E</Title><Description>E</Description><Version>1</Version></LocaleDescription>\n"
+                                "<Module Name=\"frmMain\">\n<lblA>Plain</lblA>\n<lblMulti>Saved %d files to %s</lblMulti>\n"
+                                "</Module>\n</LocaleResources>\n";
+        const char *task = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"2052\">\n"
+                           "<LocaleDescription><Title>C</Title><Description>C</Description><Version>1</Version></LocaleDescription>\n"
+                           "<Module Name=\"frmMain\">\n<lblA>平</lblA>\n<lblMulti>已将%s\r\n保存\n到%d</lblMulti>\n"
+                           "</Module>\n</LocaleResources>\n";
+        TPromptsScope prompts;
+        TfrmEditor w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        prompts.AnswerPath(write(QStringLiteral("ref-multi.mui"), reference));
+        QVERIFY(w.Commands().actOpenRefer->Execute());
+        openTask(w, prompts, QStringLiteral("task-multi.mui"), task);
+        QVERIFY(w.Commands().actCheckStr->Execute());
+        const QStringList memo = w.Memo()->toPlainText().split(u'\n');
+        QVERIFY(w.StrError().ErrorInfo().first().contains(QLatin1String("%s\r\n")));
+        QCOMPARE(memo.size(), 5);
+        QCOMPARE(memo.at(1), QStringLiteral("Errors: 1"));
+        QCOMPARE(memo.at(2), QStringLiteral("[NotMatch](Module: frmMain)(Ident: lblMulti){已将%s"));
+        QCOMPARE(memo.at(3), QStringLiteral("保存"));
+        QVERIFY(memo.at(4).startsWith(QStringLiteral("到%d}   The format")));
+
+        TTreeList *grid = w.Grid();
+        grid->SetFocused(entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("lblA")), 0);
+        clickLine(w.Memo(), line);
+        QCOMPARE(grid->FocusedRow(), entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("lblMulti")));
+        QCOMPARE(grid->FocusedColumn(), 2);
+        QVERIFY(w.Memo()->hasFocus());
+        QVERIFY(!prompts.Unexpected());
+    }
+
     // After Ctrl+A in the memo, a click goes to the message under the mouse,
     // not to the one the selection ends on.
     void memoClickAfterSelectAll()
