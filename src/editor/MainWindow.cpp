@@ -1121,7 +1121,7 @@ void TfrmEditor::RefreshGridKeepingView()
             continue;
         focusRow = row;
         for (int k = 0; k < FGrid->ChildCount(row) && !focusEntry.isNull(); ++k) {
-            if (FGrid->Text(FGrid->Child(row, k), 0) == focusEntry) {
+            if (FGrid->Text(FGrid->Child(row, k), colIdent) == focusEntry) {
                 focusRow = FGrid->Child(row, k);
                 break;
             }
