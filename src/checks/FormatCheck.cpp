@@ -232,17 +232,18 @@ int specifierFlags(const QRegularExpression &all, const QRegularExpression &uppe
 
 // The messages of one entry whose specifiers disagree, in the order blank,
 // match, upper case.
-void appendMessages(QStringList &out, int flags, const QString &moduleName, const QString &ident,
+void appendMessages(TCheckMessages &out, int flags, const QString &moduleName, const QString &ident,
                     const QString &translation)
 {
     const QString head = QStringLiteral("(Module: ") + moduleName + QStringLiteral(")(Ident: ") + ident
                          + QStringLiteral("){") + translation + u'}';
+    const auto add = [&](const QString &pattern) { out.append({formatted(pattern, head), moduleName, ident, 0}); };
     if (flags & TCheckStrError::InclueBlank)
-        out.append(formatted(sErrIncludeBlank, head));
+        add(sErrIncludeBlank);
     if (flags & TCheckStrError::NotMatch)
-        out.append(formatted(sErrNotMatch, head));
+        add(sErrNotMatch);
     if (flags & TCheckStrError::NotAllow)
-        out.append(formatted(sErrNotAllow, head));
+        add(sErrNotAllow);
 }
 
 // The hash of a name under the pack's name comparison: equal names (letter
@@ -442,7 +443,7 @@ public:
         return specifierFlags(FAll, FUpper, TbxLocaleResource::toQString(referText), translation);
     }
 
-    void report(QStringList &out, const TModulePair &pair, NodeId taskEntry, int flags, const QString &translation)
+    void report(TCheckMessages &out, const TModulePair &pair, NodeId taskEntry, int flags, const QString &translation)
     {
         appendMessages(out, flags, FTask.ModuleNames().at(pair.task),
                        TbxLocaleResource::toQString(FTask.Resource().name(taskEntry)), translation);
@@ -451,7 +452,7 @@ public:
     // The task module's entries in document order against the reference
     // module's, looked up in name order: for a reference module that holds a
     // name twice.
-    void walk(QStringList &out, const TModulePair &pair)
+    void walk(TCheckMessages &out, const TModulePair &pair)
     {
         const xml::Document &taskDoc = FTask.Resource();
         fillEntryIndex(FIndex, FRefer.Resource(), pair.referModule);
@@ -479,11 +480,11 @@ private:
 
 // The check of a run of module pairs. It only reads the packs and the
 // collected entries, so runs can go side by side.
-QStringList checkModules(const TbxLocaleResource &refer, const TbxLocaleResource &task,
+TCheckMessages checkModules(const TbxLocaleResource &refer, const TbxLocaleResource &task,
                          const TEntryLists &referItems, const TEntryLists &taskItems, const TModulePair *begin,
                          const TModulePair *end, size_t firstPair)
 {
-    QStringList messages;
+    TCheckMessages messages;
     const xml::Document &referDoc = refer.Resource();
     const xml::Document &taskDoc = task.Resource();
     TPairChecker checker(refer, task);
@@ -634,7 +635,7 @@ void TCheckStrError::CheckError()
     }
     const size_t parts = large ? std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxRuns) : 1;
     const auto boundary = [&](size_t part) { return pairs.size() * part / parts; };
-    std::vector<std::future<QStringList>> others;
+    std::vector<std::future<TCheckMessages>> others;
     for (size_t part = 1; part < parts; ++part)
         others.push_back(std::async(std::launch::async, [&, part] {
             return checkModules(refer, task, referItems, taskItems, pairs.data() + boundary(part),
@@ -646,27 +647,15 @@ void TCheckStrError::CheckError()
     FChecked = true;
 }
 
+QString TCheckStrError::ReportHead(qsizetype errors)
+{
+    return sFormatErrorsHeader + QStringLiteral("\nErrors: ") + QString::number(errors);
+}
+
 QString TCheckStrError::Report(const QStringList &messages)
 {
-    QString report = sFormatErrorsHeader + QStringLiteral("\nErrors: ") + QString::number(messages.size());
+    QString report = ReportHead(messages.size());
     for (const QString &message : messages)
         report += u'\n' + message;
     return report;
-}
-
-bool TCheckStrError::MessageLocation(const QString &line, QString &Module, QString &Ident)
-{
-    static const QLatin1String kModule("(Module: "), kIdent(")(Ident: "), kText("){");
-    const qsizetype a = line.indexOf(kModule);
-    const qsizetype b = line.indexOf(kIdent);
-    const qsizetype c = line.indexOf(kText);
-    if (a < 0 || b < 0 || c < 0)
-        return false;
-    const qsizetype moduleStart = a + kModule.size();
-    const qsizetype identStart = b + kIdent.size();
-    if (b < moduleStart || c < identStart)
-        return false;
-    Module = line.mid(moduleStart, b - moduleStart);
-    Ident = line.mid(identStart, c - identStart);
-    return !Module.isEmpty() && !Ident.isEmpty();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packs/CheckMessage.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -26,7 +28,10 @@ public:
     // Str without the spaces that directly follow a "%": "% d" becomes "%d".
     static QString Correct(const QString &Str);
 
-    const QStringList &ErrorInfo() const { return FErrorInfo; }
+    // The messages of the last run, each with its entry's module and identifier.
+    const TCheckMessages &Messages() const { return FErrorInfo; }
+    // Their texts.
+    QStringList ErrorInfo() const { return MessageTexts(FErrorInfo); }
     bool Loaded() const { return FLoaded; }
     bool Valid() const { return FValid; }
     bool Checked() const { return FChecked; }
@@ -45,14 +50,13 @@ public:
 
     // The memo report: the header line, "Errors: N", then the messages.
     static QString Report(const QStringList &messages);
-    // Module and ident named by a message line "...(Module: M)(Ident: I){...";
-    // false when the line has not that shape or either name is empty.
-    static bool MessageLocation(const QString &line, QString &Module, QString &Ident);
+    // The report's first two lines for that many messages.
+    static QString ReportHead(qsizetype errors);
 
 private:
     const TbxLocaleResource *FRefer = nullptr;
     const TbxLocaleResource *FTask = nullptr;
-    QStringList FErrorInfo;
+    TCheckMessages FErrorInfo;
     bool FLoaded = false;
     bool FValid = false;
     bool FChecked = false;

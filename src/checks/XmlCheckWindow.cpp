@@ -8,6 +8,7 @@
 #include "platform/ui/DesktopColors.h"
 #include "platform/ui/DesktopFonts.h"
 #include "platform/ui/DesktopLayout.h"
+#include "platform/ui/MessageMemo.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/TreeListView.h"
 #include "platform/FileNames.h"
@@ -110,10 +111,20 @@ void TChkXmlFrm::SetTask(TbxLocaleResource *Task)
     FTask = Task;
 }
 
+namespace {
+
+QString memoHead(qsizetype errors, qsizetype warnings)
+{
+    return sXmlErrorsHeader + QStringLiteral("\nErrors: ") + QString::number(errors) + QStringLiteral("\nWarnings: ")
+           + QString::number(warnings);
+}
+
+} // namespace
+
 void TChkXmlFrm::WriteHeader(qsizetype errors, qsizetype warnings)
 {
-    mmoXmlError->setPlainText(sXmlErrorsHeader + QStringLiteral("\nErrors: ") + QString::number(errors)
-                              + QStringLiteral("\nWarnings: ") + QString::number(warnings));
+    FShown.clear();
+    mmoXmlError->setPlainText(memoHead(errors, warnings));
 }
 
 void TChkXmlFrm::Clear()
@@ -121,7 +132,7 @@ void TChkXmlFrm::Clear()
     WriteHeader(0, 0);
 }
 
-void TChkXmlFrm::Load(const TLineList *AXml, const QStringList *AErrorInfo, const QStringList *AWarningInfo)
+void TChkXmlFrm::Load(const TLineList *AXml, const TCheckMessages *AErrorInfo, const TCheckMessages *AWarningInfo)
 {
     if (!AXml || !AErrorInfo || !AWarningInfo)
         return;
@@ -135,13 +146,8 @@ void TChkXmlFrm::Load(const TLineList *AXml, const QStringList *AErrorInfo, cons
         FGrid->SetTextUtf8(row, colString, AXml->bytes(i));
     }
     FGrid->EndUpdate();
-    QString text = sXmlErrorsHeader + QStringLiteral("\nErrors: ") + QString::number(AErrorInfo->size())
-                   + QStringLiteral("\nWarnings: ") + QString::number(AWarningInfo->size());
-    for (const QString &message : *AErrorInfo)
-        text += u'\n' + message;
-    for (const QString &message : *AWarningInfo)
-        text += u'\n' + message;
-    mmoXmlError->setPlainText(text);
+    FShown = *AErrorInfo + *AWarningInfo;
+    ShowMessages(mmoXmlError, memoHead(AErrorInfo->size(), AWarningInfo->size()), MessageTexts(FShown));
 }
 
 bool TChkXmlFrm::CheckModule()
@@ -152,23 +158,6 @@ bool TChkXmlFrm::CheckModule()
     for (const QString &message : messages)
         mmoXmlError->appendPlainText(message);
     return !messages.isEmpty();
-}
-
-int TChkXmlFrm::GetLine(const QString &MemoString)
-{
-    const qsizetype tag = MemoString.indexOf(QLatin1String("(line "), 0, Qt::CaseInsensitive);
-    if (tag < 0 || MemoString.indexOf(u')', tag) < 0)
-        return -1;
-    const qsizetype open = MemoString.indexOf(u'(');
-    const qsizetype close = MemoString.indexOf(u')');
-    const qsizetype start = open + 6;
-    if (close < start)
-        return -1;
-    // A duplicate-module message whose module name holds "(line x)" has no
-    // number there; it names no line.
-    bool ok = false;
-    const int line = MemoString.mid(start, close - start).toInt(&ok);
-    return ok ? line : -1;
 }
 
 bool TChkXmlFrm::eventFilter(QObject *watched, QEvent *event)
@@ -185,7 +174,8 @@ void TChkXmlFrm::mmoXmlErrorClick(const QTextBlock &block)
 {
     if (!block.isValid())
         return;
-    const int n = GetLine(block.text());
+    const int shown = MessageAt(block);
+    const int n = shown >= 0 && shown < FShown.size() ? FShown.at(shown).line : 0;
     if (n > 0 && FGrid->Count() >= n) {
         const int row = n - 1;
         FGrid->SetFocused(row, colString);
@@ -231,7 +221,7 @@ void TChkXmlFrm::N5Click()
         return;
     TCheckXmlError &checker = FTask->XmlError();
     checker.CheckError();
-    Load(&checker.Xml(), &checker.ErrorInfo(), &checker.WarningInfo());
+    Load(&checker.Xml(), &checker.Errors(), &checker.Warnings());
 }
 
 void TChkXmlFrm::resizeEvent(QResizeEvent *event)

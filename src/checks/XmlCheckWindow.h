@@ -1,6 +1,7 @@
 #pragma once
 
 #include "checks/DuplicateModules.h"
+#include "packs/CheckMessage.h"
 
 #include <QDialog>
 #include <QString>
@@ -33,14 +34,12 @@ public:
     // The pack whose checker the window shows and edits (not owned).
     void SetTask(TbxLocaleResource *Task);
     // Shows the lines and the messages. Nothing happens when a list is missing.
-    void Load(const TLineList *AXml, const QStringList *AErrorInfo, const QStringList *AWarningInfo);
+    void Load(const TLineList *AXml, const TCheckMessages *AErrorInfo, const TCheckMessages *AWarningInfo);
     // The memo back to its three header lines with both counts 0.
     void Clear();
     // Appends the messages of the duplicate-module check to the memo; true when
     // a pair was reported.
     bool CheckModule();
-    // The line number a message names ("...(line 12)..."), or -1.
-    static int GetLine(const QString &MemoString);
 
     // Save, Save As and Refresh of the menu.
     void N2Click();
@@ -71,4 +70,6 @@ private:
     QAction *N5 = nullptr;
     std::shared_ptr<ITLAction> TLAction;
     TbxLocaleResource *FTask = nullptr;
+    // The errors and then the warnings the memo shows, for their lines.
+    TCheckMessages FShown;
 };

@@ -68,6 +68,7 @@ int translateVerb(Console &console, const QStringList &args)
         return usageError(console, wrong);
 
     const bool google = parsed.service == QLatin1String("google");
+    const TTranslateService service = google ? TTranslateService::Google : TTranslateService::Baidu;
     const QStringList codes = LanguageCodes(google);
     const qsizetype language = codes.indexOf(parsed.code);
     if (language < 0) {
@@ -110,7 +111,7 @@ int translateVerb(Console &console, const QStringList &args)
         appId = pick(parsed.appId, "QUILLON_BAIDU_APPID", storedId);
         key = pick(parsed.key, "QUILLON_BAIDU_KEY", storedKey);
     }
-    TTranslateMethod job(&refer, &task, taskPath, google ? 2 : 1);
+    TTranslateMethod job(&refer, &task, taskPath, service);
     job.SetDstLang(int(language));
     job.SetAuth(appId, key);
     if (parsed.interval)

@@ -1,15 +1,11 @@
 #include "editor/GridUndo.h"
 
 #include "grid/GridActionsInterface.h"
+#include "grid/GridColumns.h"
 #include "packs/LocaleResource.h"
 #include "platform/TreeList.h"
 
 #include <QUndoStack>
-
-namespace {
-constexpr int colIdent = 0;
-constexpr int colTask = 2;
-} // namespace
 
 int TGridUndoTarget::FindModule(const QString &module) const
 {
@@ -66,7 +62,7 @@ TRowsRemovedCommand::TRowsRemovedCommand(TGridUndoTarget target, int row) : FTar
     const int first = FModuleRow ? top + 1 : row;
     const int end = FModuleRow ? top + 1 + grid->ChildCount(top) : row + 1;
     for (int r = first; r < end; ++r)
-        FRows.push_back({grid->TextString(r, 0), grid->TextString(r, 1), grid->TextString(r, 2)});
+        FRows.push_back({grid->TextString(r, colIdent), grid->TextString(r, colRefer), grid->TextString(r, colTask)});
     setText(QStringLiteral("removal of %1").arg(FModuleRow || FRows.empty() ? FModule : FRows.front()[0]));
 }
 
@@ -80,8 +76,8 @@ void TRowsRemovedCommand::undo()
         int index = FModuleRow ? 0 : FIndex;
         for (const auto &cells : FRows) {
             const int row = grid->InsertChild(top, index++, cells[0]);
-            grid->SetText(row, 1, cells[1]);
-            grid->SetText(row, 2, cells[2]);
+            grid->SetText(row, colRefer, cells[colRefer]);
+            grid->SetText(row, colTask, cells[colTask]);
             if (!FModuleRow)
                 shown = row;
         }

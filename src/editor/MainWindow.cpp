@@ -2,6 +2,7 @@
 
 #include "checks/XmlCheckWindow.h"
 #include "grid/GridActions.h"
+#include "grid/GridColumns.h"
 #include "platform/TreeList.h"
 #include "platform/AppStrings.h"
 #include "platform/FileNames.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/DesktopFonts.h"
 #include "platform/ui/DesktopLayout.h"
 #include "platform/ui/LanguageMenu.h"
+#include "platform/ui/MessageMemo.h"
 #include "platform/ui/Prompts.h"
 #include "platform/ui/TreeListView.h"
 #include "tools/ModalRunner.h"
@@ -50,9 +52,6 @@
 
 namespace {
 
-constexpr int colIdent = 0;
-constexpr int colRefer = 1;
-constexpr int colTask = 2;
 constexpr int IdentWidth = 200;
 
 const QString kPackFilter = QStringLiteral("Language File|*.mui");
@@ -161,7 +160,7 @@ void TfrmEditor::CreateLayout()
     splr1->setHandleWidth(8);
     splr1->setChildrenCollapsible(false);
 
-    FGrid = new TTreeList(3, this);
+    FGrid = new TTreeList(GridColumnCount, this);
     FGrid->SetColumnEditable(colTask, true);
     FGrid->SetCanEdit([this](int r, int c) { return tlResourceEditing(r, c); });
     tlResource = new TTreeListView(splr1);
@@ -254,7 +253,7 @@ void TfrmEditor::CreateLayout()
     connect(edtSearch, &QLineEdit::textChanged, this, &TfrmEditor::edtSearchChange);
     connect(edtSearch, &QLineEdit::returnPressed, this, [this] {
         if (FSearchDefault)
-            Command(QStringLiteral("actFind"))->Execute();
+            FCommands.actFind->Execute();
     });
     auto *findKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
     findKey->setContext(Qt::WindowShortcut);
@@ -265,8 +264,9 @@ void TfrmEditor::CreateCommands()
 {
     actmng1 = new TCommandManager(this);
     actmng1->setObjectName(QStringLiteral("actmng1"));
-    const auto add = [this](const char *name, const char *designCaption, const char *hint) -> TCommand & {
+    const auto add = [this](TCommand *&slot, const char *name, const char *designCaption, const char *hint) -> TCommand & {
         TCommand *command = actmng1->Add(QString::fromLatin1(name));
+        slot = command;
         command->setText(QString::fromUtf8(designCaption));
         if (hint && *hint)
             command->Hint(QString::fromUtf8(hint));
@@ -275,117 +275,118 @@ void TfrmEditor::CreateCommands()
     };
     const auto jobIdle = [this] { return !FTranslating; };
 
-    add("actOpenRefer", "打开参照(&R)", "打开参照语言包")
+    add(FCommands.actOpenRefer, "actOpenRefer", "打开参照(&R)", "打开参照语言包")
         .Keys(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O))
         .Rule(jobIdle)
         .Action([this] { actOpenReferExecute(); });
-    add("actNewTask", "新建任务(&N)", "新建翻译任务")
+    add(FCommands.actNewTask, "actNewTask", "新建任务(&N)", "新建翻译任务")
         .Keys(QKeySequence(Qt::CTRL | Qt::Key_N))
         .Rule([this] { return FRefer.Loaded() && !FTranslating; })
         .Action([this] { actNewTaskExecute(); });
-    add("actOpenTask", "打开任务(&O)", "打开翻译任务")
+    add(FCommands.actOpenTask, "actOpenTask", "打开任务(&O)", "打开翻译任务")
         .Keys(QKeySequence(Qt::CTRL | Qt::Key_O))
         .Rule([this] { return FRefer.Loaded() && !FTranslating; })
         .Action([this] { actOpenTaskExecute(); });
-    add("actSave", "保存(&S)", "保存更改")
+    add(FCommands.actSave, "actSave", "保存(&S)", "保存更改")
         .Keys(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_F1))
         .Rule([this] { return FEdited && FTask.Valid() && !FTranslating; })
         .Action([this] { actSaveExecute(); });
-    add("actSaveAs", "另存为(&A)", "另存为")
+    add(FCommands.actSaveAs, "actSaveAs", "另存为(&A)", "另存为")
         .Keys(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_S))
         .Rule([this] { return FTask.Valid() && !FTranslating; })
         .Action([this] { actSaveAsExecute(); });
-    add("actClose", "关闭(&E)", "关闭翻译任务")
+    add(FCommands.actClose, "actClose", "关闭(&E)", "关闭翻译任务")
         .Rule([this] { return FTask.Loaded(); })
         .Action([this] { actCloseExecute(); });
-    add("actCloseAll", "全部关闭(&Z)", "关闭参照语言包和翻译任务")
+    add(FCommands.actCloseAll, "actCloseAll", "全部关闭(&Z)", "关闭参照语言包和翻译任务")
         .Rule([this] { return FRefer.Loaded() || FTask.Loaded(); })
         .Action([this] { actCloseAllExecute(); });
-    add("actEdtDescription", "修改语言包说明(&Z)", "修改语言包说明")
+    add(FCommands.actEdtDescription, "actEdtDescription", "修改语言包说明(&Z)", "修改语言包说明")
         .Rule([this] { return FTask.Loaded() && !FTranslating; })
         .Action([this] { actEdtDescriptionExecute(); });
-    add("actCheckStr", "字符串格式错误(&Z)", "检查Format字符串格式错误")
+    add(FCommands.actCheckStr, "actCheckStr", "字符串格式错误(&Z)", "检查Format字符串格式错误")
         .Rule([this] { return FTask.Valid() && !FTranslating; })
         .Action([this] { actCheckStrExecute(); });
-    add("actCheckXml", "Xml格式错误(&X)", "检查Xml格式错误")
+    add(FCommands.actCheckXml, "actCheckXml", "Xml格式错误(&X)", "检查Xml格式错误")
         .Rule([this] {
-            return FTask.Loaded() && (!FTask.XmlError().ErrorInfo().isEmpty() || !FTask.XmlError().WarningInfo().isEmpty());
+            return FTask.Loaded() && (!FTask.XmlError().Errors().isEmpty() || !FTask.XmlError().Warnings().isEmpty());
         })
         .Action([this] { actCheckXmlExecute(); });
-    add("actModuleCheck", "模块查重(&Y)", "检查重复模块")
+    add(FCommands.actModuleCheck, "actModuleCheck", "模块查重(&Y)", "检查重复模块")
         .Rule([this] { return FRefer.Valid(); })
         .Action([this] { actModuleCheckExecute(); });
-    add("actSimplify", "精简(&Z)", nullptr)
+    add(FCommands.actSimplify, "actSimplify", "精简(&Z)", nullptr)
         .Rule([this] { return FRefer.Valid(); })
         .Action([this] { actSimplifyExecute(); });
-    add("actCombine", "合并(&Y)", "语言包合并").Action([this] { actCombineExecute(); });
+    add(FCommands.actCombine, "actCombine", "合并(&Y)", "语言包合并").Action([this] { actCombineExecute(); });
     const auto translateRule = [this] {
         return FRefer.Loaded() && FTask.Valid() && !TaskPath.isEmpty() && QFileInfo::exists(TaskPath) && !FTranslating;
     };
-    add("actBaidu", "百度翻译(&X)", nullptr).Rule(translateRule).Action([this] { OnlineTranslate(1); });
-    add("actGoogle", "谷歌翻译(&W)", nullptr).Rule(translateRule).Action([this] { OnlineTranslate(2); });
-    add("actBaiduGoogle", "百度+谷歌翻译(&V)", nullptr).Rule([] { return false; });
-    add("actExportToDoubCsv", "导出双语CSV(&C)", nullptr)
+    add(FCommands.actBaidu, "actBaidu", "百度翻译(&X)", nullptr).Rule(translateRule).Action([this] { OnlineTranslate(TTranslateService::Baidu); });
+    add(FCommands.actGoogle, "actGoogle", "谷歌翻译(&W)", nullptr).Rule(translateRule).Action([this] { OnlineTranslate(TTranslateService::Google); });
+    add(FCommands.actBaiduGoogle, "actBaiduGoogle", "百度+谷歌翻译(&V)", nullptr).Rule([] { return false; });
+    add(FCommands.actExportToDoubCsv, "actExportToDoubCsv", "导出双语CSV(&C)", nullptr)
         .Rule([this] { return FTask.Loaded(); })
         .Action([this] { actExportToDoubCsvExecute(); });
-    add("actNewUpdateTask", "新建版本更新任务(&Z)", "新建版本更新任务")
+    add(FCommands.actNewUpdateTask, "actNewUpdateTask", "新建版本更新任务(&Z)", "新建版本更新任务")
         .Keys(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N))
         .Rule([] { return false; });
-    add("actPasProcess", "代码处理(&Y)", "PAS代码LoadLocale语句处理").Action([this] { TfrmPas::Execute(this); });
-    add("actFind", "搜索", nullptr)
+    add(FCommands.actPasProcess, "actPasProcess", "代码处理(&Y)", "PAS代码LoadLocale语句处理").Action([this] { TfrmPas::Execute(this); });
+    add(FCommands.actFind, "actFind", "搜索", nullptr)
         .Rule([this] { return FRefer.Loaded() || FTask.Valid(); })
         .Action([this] { actFindExecute(); })
         .OnUpdate([this](TCommand &command) {
             edtSearch->setEnabled(command.isEnabled());
             btnSearch->setEnabled(command.isEnabled());
         });
-    add("actUntranslate", "未翻译", nullptr)
+    add(FCommands.actUntranslate, "actUntranslate", "未翻译", nullptr)
         .Keys(QKeySequence(Qt::CTRL | Qt::Key_U))
-        .Rule([this] { return FTask.Valid() || VisibleState == 1; })
+        .Rule([this] { return FTask.Valid() || VisibleState == TVisibleState::Filtered; })
         .Action([this] { actUntranslateExecute(); })
         .OnUpdate([this](TCommand &command) {
             btnNotTrans->setEnabled(command.isEnabled());
-            btnNotTrans->setText(VisibleState == 0 ? sShowUntranslated : sShowAll);
+            btnNotTrans->setText(VisibleState == TVisibleState::All ? sShowUntranslated : sShowAll);
         });
-    add("actSaveNew", "合并另存", nullptr)
+    add(FCommands.actSaveNew, "actSaveNew", "合并另存", nullptr)
         .Rule([this] { return FTask.Valid() && !FTranslating; })
         .Action([this] { SaveGrid(false); });
-    add("actDeleteZoom", "一键去除无效词条", nullptr)
+    add(FCommands.actDeleteZoom, "actDeleteZoom", "一键去除无效词条", nullptr)
         .Rule([this] { return FTask.Valid() && !FTranslating; })
         .Action([this] { SaveGrid(true); });
 
-    add("actExportTranslation", "Export for Translation…", "Export the pair as PO or XLIFF for translation tools")
+    add(FCommands.actExportTranslation, "actExportTranslation", "Export for Translation…", "Export the pair as PO or XLIFF for translation tools")
         .Rule([this] { return FRefer.Valid() && FTask.Valid() && !FTranslating; })
         .Action([this] { actExportTranslationExecute(); });
-    add("actImportTranslation", "Import Translations…", "Import the translations of a PO or XLIFF file into the task")
+    add(FCommands.actImportTranslation, "actImportTranslation", "Import Translations…", "Import the translations of a PO or XLIFF file into the task")
         .Rule([this] { return FRefer.Valid() && FTask.Valid() && !FTranslating; })
         .Action([this] { actImportTranslationExecute(); });
 
-    const auto place = [this](int menu, std::initializer_list<const char *> names) {
-        for (const char *name : names)
-            FMenus[menu]->addAction(Command(QString::fromLatin1(name)));
+    const TEditorCommands &c = FCommands;
+    const auto place = [this](int menu, std::initializer_list<TCommand *> commands) {
+        for (TCommand *command : commands)
+            FMenus[menu]->addAction(command);
     };
-    place(0, {"actOpenRefer", "actNewTask", "actOpenTask", "actSave", "actSaveAs", "actClose", "actCloseAll"});
-    place(1, {"actEdtDescription"});
-    place(2, {"actCheckStr", "actCheckXml", "actModuleCheck"});
-    place(3, {"actSimplify", "actCombine", "actBaidu", "actGoogle", "actBaiduGoogle", "actExportToDoubCsv"});
-    place(4, {"actNewUpdateTask", "actPasProcess"});
-    add("actStopTranslate", "停止翻译(&T)", "翻译完当前请求后停止")
+    place(0, {c.actOpenRefer, c.actNewTask, c.actOpenTask, c.actSave, c.actSaveAs, c.actClose, c.actCloseAll});
+    place(1, {c.actEdtDescription});
+    place(2, {c.actCheckStr, c.actCheckXml, c.actModuleCheck});
+    place(3, {c.actSimplify, c.actCombine, c.actBaidu, c.actGoogle, c.actBaiduGoogle, c.actExportToDoubCsv});
+    place(4, {c.actNewUpdateTask, c.actPasProcess});
+    add(FCommands.actStopTranslate, "actStopTranslate", "停止翻译(&T)", "翻译完当前请求后停止")
         .Keys(QKeySequence(Qt::Key_Escape))
         .Rule([this] { return FTranslating && FOnlineMethod; })
         .Action([this] { StopTranslateExecute(); });
-    place(3, {"actStopTranslate"});
+    place(3, {c.actStopTranslate});
     FMenus[0]->addSeparator();
-    place(0, {"actExportTranslation", "actImportTranslation"});
+    place(0, {c.actExportTranslation, c.actImportTranslation});
 
-    BindButton(btnOpenRefer, Command(QStringLiteral("actOpenRefer")));
-    BindButton(btnOpenTask, Command(QStringLiteral("actOpenTask")));
-    BindButton(btnSave, Command(QStringLiteral("actSave")));
-    BindButton(btnSaveAs, Command(QStringLiteral("actSaveAs")));
-    BindButton(btnSaveNew, Command(QStringLiteral("actSaveNew")));
-    BindButton(btnDeleteZoom, Command(QStringLiteral("actDeleteZoom")));
-    BindButton(btnSearch, Command(QStringLiteral("actFind")));
-    BindButton(btnNotTrans, Command(QStringLiteral("actUntranslate")));
+    BindButton(btnOpenRefer, FCommands.actOpenRefer);
+    BindButton(btnOpenTask, FCommands.actOpenTask);
+    BindButton(btnSave, FCommands.actSave);
+    BindButton(btnSaveAs, FCommands.actSaveAs);
+    BindButton(btnSaveNew, FCommands.actSaveNew);
+    BindButton(btnDeleteZoom, FCommands.actDeleteZoom);
+    BindButton(btnSearch, FCommands.actFind);
+    BindButton(btnNotTrans, FCommands.actUntranslate);
 }
 
 // A button runs its command and follows its enabled state, but keeps a
@@ -400,11 +401,11 @@ void TfrmEditor::BindButton(QAbstractButton *button, TCommand *command)
 
 void TfrmEditor::InitInterface()
 {
-    for (const char *name : {"actSimplify"})
-        Command(QString::fromLatin1(name))->setVisible(false);
+    const TEditorCommands &c = FCommands;
+    c.actSimplify->setVisible(false);
     FMenus[4]->menuAction()->setVisible(false);
-    for (const char *name : {"actPasProcess", "actNewUpdateTask", "actBaidu", "actGoogle", "actBaiduGoogle", "actModuleCheck"})
-        Command(QString::fromLatin1(name))->setVisible(false);
+    for (TCommand *command : {c.actPasProcess, c.actNewUpdateTask, c.actBaidu, c.actGoogle, c.actBaiduGoogle, c.actModuleCheck})
+        command->setVisible(false);
     btnSaveNew->setVisible(false);
     btnDeleteZoom->setVisible(false);
     LoadInterfaceTexts();
@@ -418,19 +419,20 @@ void TfrmEditor::InitInterface()
 void TfrmEditor::LoadInterfaceTexts()
 {
     LoadAppStrings(InterfaceLanguage());
-    const std::pair<const char *, const QString *> captions[] = {
-        {"actOpenRefer", &sOpenReferCaption}, {"actNewTask", &sNewTaskCaption},
-        {"actOpenTask", &sOpenTaskCaption},   {"actSave", &sSaveCaption},
-        {"actSaveAs", &sSaveAsCaption},       {"actClose", &sCloseCaption},
-        {"actCloseAll", &sCloseAllCaption},   {"actEdtDescription", &sEditDescriptionCaption},
-        {"actCheckStr", &sCheckStrCaption},   {"actCheckXml", &sCheckXmlCaption},
-        {"actModuleCheck", &sModuleCheckCaption}, {"actSimplify", &sSimplifyCaption},
-        {"actCombine", &sCombineCaption},     {"actExportToDoubCsv", &sExportCsvCaption},
-        {"actFind", &sSearchCaption},
+    const TEditorCommands &c = FCommands;
+    const std::pair<TCommand *, const QString *> captions[] = {
+        {c.actOpenRefer, &sOpenReferCaption}, {c.actNewTask, &sNewTaskCaption},
+        {c.actOpenTask, &sOpenTaskCaption},   {c.actSave, &sSaveCaption},
+        {c.actSaveAs, &sSaveAsCaption},       {c.actClose, &sCloseCaption},
+        {c.actCloseAll, &sCloseAllCaption},   {c.actEdtDescription, &sEditDescriptionCaption},
+        {c.actCheckStr, &sCheckStrCaption},   {c.actCheckXml, &sCheckXmlCaption},
+        {c.actModuleCheck, &sModuleCheckCaption}, {c.actSimplify, &sSimplifyCaption},
+        {c.actCombine, &sCombineCaption},     {c.actExportToDoubCsv, &sExportCsvCaption},
+        {c.actFind, &sSearchCaption},
     };
-    for (const auto &[name, caption] : captions)
-        Command(QString::fromLatin1(name))->setText(*caption);
-    Command(QStringLiteral("actUntranslate"))->Update();
+    for (const auto &[command, caption] : captions)
+        command->setText(*caption);
+    FCommands.actUntranslate->Update();
     btnOpenRefer->setText(sChangeReferCaption);
     btnOpenTask->setText(sOpenTaskCaption);
     btnSave->setText(sSaveCaption);
@@ -443,11 +445,6 @@ void TfrmEditor::LoadInterfaceTexts()
     for (int i = 0; i < 5; ++i)
         FMenus[i]->setTitle(*menus[i]);
     LoadHabitTexts();
-}
-
-TCommand *TfrmEditor::Command(const QString &name) const
-{
-    return actmng1->Find(name);
 }
 
 QLabel *TfrmEditor::StatusLabel(const QString &name) const
@@ -463,12 +460,13 @@ void TfrmEditor::Clear()
     StopTranslation();
     FTask.Clear();
     FStrError.Clear();
+    FShownMessages.clear();
     mmoStrError->setPlainText(TCheckStrError::Report({}));
     ShowTaskInfo();
     FEdited = false;
     FTranslating = false;
     TaskPath.clear();
-    SetVisibleState(0);
+    SetVisibleState(TVisibleState::All);
     TLAction->UpdateTree(&FRefer, &FTask, FGrid);
     TaskReplaced();
 }
@@ -481,14 +479,14 @@ void TfrmEditor::ClearAll()
     TLAction->UpdateTree(&FRefer, &FTask, FGrid);
 }
 
-int TfrmEditor::AskSaveChanges()
+std::optional<TModalResult> TfrmEditor::AskSaveChanges()
 {
     if (!FEdited)
-        return -1;
-    const int answer = Prompts().Message(sSaveChanges, QStringLiteral("Quillon"), TButtons::YesNoCancel, TIcon::Question);
+        return std::nullopt;
+    const TModalResult answer = Prompts().Message(sSaveChanges, QStringLiteral("Quillon"), TButtons::YesNoCancel, TIcon::Question);
     if (answer == mrYes || answer == mrNo || answer == mrCancel)
         return answer;
-    return -1;
+    return std::nullopt;
 }
 
 void TfrmEditor::ShowReferInfo()
@@ -515,16 +513,16 @@ void TfrmEditor::FocusSearch()
     edtSearch->selectAll();
 }
 
-void TfrmEditor::SetVisibleState(int state)
+void TfrmEditor::SetVisibleState(TVisibleState state)
 {
     VisibleState = state;
-    if (TCommand *command = Command(QStringLiteral("actUntranslate")))
-        command->Update();
+    if (FCommands.actUntranslate)
+        FCommands.actUntranslate->Update();
 }
 
 void TfrmEditor::ToggleVisibleState()
 {
-    SetVisibleState(VisibleState == 0 ? 1 : 0);
+    SetVisibleState(VisibleState == TVisibleState::All ? TVisibleState::Filtered : TVisibleState::All);
 }
 
 void TfrmEditor::RestoreFromOtherStart()
@@ -590,30 +588,30 @@ void TfrmEditor::OpenTaskFile(const QString &Path)
         return;
     }
     if (FTask.XmlError().ErrorFound()) {
-        const int answer = Prompts().Message(sPackDamagedShowErrors, sWarning, TButtons::YesNo, TIcon::Warning);
+        const TModalResult answer = Prompts().Message(sPackDamagedShowErrors, sWarning, TButtons::YesNo, TIcon::Warning);
         if (answer == mrYes)
-            Command(QStringLiteral("actCheckXml"))->Execute();
-        Command(QStringLiteral("actClose"))->Execute();
+            FCommands.actCheckXml->Execute();
+        FCommands.actClose->Execute();
     } else if (!FTask.DesValid()) {
-        const int answer = Prompts().Message(sPackDamagedFix, sWarning, TButtons::YesNo, TIcon::Warning);
+        const TModalResult answer = Prompts().Message(sPackDamagedFix, sWarning, TButtons::YesNo, TIcon::Warning);
         if (answer == mrYes) {
-            Command(QStringLiteral("actEdtDescription"))->Execute();
+            FCommands.actEdtDescription->Execute();
             TLAction->UpdateTree(&FRefer, &FTask, FGrid);
         } else {
-            Command(QStringLiteral("actClose"))->Execute();
+            FCommands.actClose->Execute();
         }
     }
 }
 
 bool TfrmEditor::ConfirmDiscard()
 {
-    const int answer = AskSaveChanges();
+    const std::optional<TModalResult> answer = AskSaveChanges();
     if (answer == mrCancel)
         return false;
     // The task is about to go: a job writing into it ends first.
     StopTranslation();
     if (answer == mrYes) {
-        TCommand *save = Command(QStringLiteral("actSave"));
+        TCommand *save = FCommands.actSave;
         if (save->Allowed())
             save->Execute();
         if (FEdited)
@@ -716,14 +714,14 @@ void TfrmEditor::edtSearchChange()
 void TfrmEditor::actFindExecute()
 {
     const QString text = edtSearch->text();
-    SetVisibleState(text.isEmpty() ? 0 : 1);
+    SetVisibleState(text.isEmpty() ? TVisibleState::All : TVisibleState::Filtered);
     SearchGrid(text);
     FSearchDefault = false;
 }
 
 void TfrmEditor::actUntranslateExecute()
 {
-    if (VisibleState == 0)
+    if (VisibleState == TVisibleState::All)
         TLAction->UntranslatedOnly(FGrid);
     else
         TLAction->AllVisible(FGrid);
@@ -798,12 +796,11 @@ void TfrmEditor::actCheckStrExecute()
 {
     FStrError.LoadFromFile(&FRefer, &FTask);
     FStrError.CheckError();
-    // A message holds the entry's text, line breaks and all; a CR LF is one
-    // break in the memo, not two.
-    QString report = TCheckStrError::Report(FStrError.ErrorInfo());
-    report.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    mmoStrError->setPlainText(report);
-    if (FStrError.Checked() && !FStrError.ErrorInfo().isEmpty()) {
+    // A message holds the entry's text, line breaks and all; each of its
+    // lines leads to the entry.
+    FShownMessages = FStrError.Messages();
+    ShowMessages(mmoStrError, TCheckStrError::ReportHead(FShownMessages.size()), MessageTexts(FShownMessages));
+    if (FStrError.Checked() && !FShownMessages.isEmpty()) {
         const QList<int> sizes = splr1->sizes();
         if (sizes.size() == 2 && sizes.at(1) == 0)
             splr1->setSizes({std::max(0, sizes.at(0) - ErrorPanelHeight), ErrorPanelHeight});
@@ -812,8 +809,12 @@ void TfrmEditor::actCheckStrExecute()
 
 void TfrmEditor::mmoStrErrorClick(const QTextBlock &block)
 {
-    QString module, ident;
-    if (!block.isValid() || !TCheckStrError::MessageLocation(block.text(), module, ident))
+    const int shown = MessageAt(block);
+    if (shown < 0 || shown >= FShownMessages.size())
+        return;
+    const QString &module = FShownMessages.at(shown).module;
+    const QString &ident = FShownMessages.at(shown).ident;
+    if (module.isEmpty() || ident.isEmpty())
         return;
     const int top = TLAction->FindNode(FGrid, colIdent, module);
     if (top < 0)
@@ -834,12 +835,12 @@ void TfrmEditor::actCheckXmlExecute()
     if (FChkXmlFrm)
         return;
     TCheckXmlError &checker = FTask.XmlError();
-    if (checker.ErrorInfo().isEmpty() && checker.WarningInfo().isEmpty())
+    if (checker.Errors().isEmpty() && checker.Warnings().isEmpty())
         return;
     const std::unique_ptr<TChkXmlFrm> frm = std::make_unique<TChkXmlFrm>(this);
     FChkXmlFrm = frm.get();
     frm->SetTask(&FTask);
-    frm->Load(&checker.Xml(), &checker.ErrorInfo(), &checker.WarningInfo());
+    frm->Load(&checker.Xml(), &checker.Errors(), &checker.Warnings());
     ShowModal(*frm);
 }
 
@@ -852,7 +853,7 @@ void TfrmEditor::actModuleCheckExecute()
     frm->SetTask(&FRefer);
     mmoStrError->appendPlainText(QStringLiteral("进行模块查重………………"));
     TCheckXmlError &checker = FRefer.XmlError();
-    frm->Load(&checker.Xml(), &checker.ErrorInfo(), &checker.WarningInfo());
+    frm->Load(&checker.Xml(), &checker.Errors(), &checker.Warnings());
     if (frm->CheckModule())
         mmoStrError->appendPlainText(QStringLiteral("存在重复模块！"));
     ShowModal(*frm);
@@ -915,7 +916,7 @@ void TfrmEditor::actImportTranslationExecute()
     if (summary.changed()) {
         FEdited = true;
         TLAction->UpdateTree(&FRefer, &FTask, FGrid);
-        if (VisibleState == 1)
+        if (VisibleState == TVisibleState::Filtered)
             TLAction->UntranslatedOnly(FGrid);
         ShowTaskInfo();
     }
@@ -1027,7 +1028,7 @@ void TfrmEditor::StopTranslation()
     FTranslating = false;
 }
 
-void TfrmEditor::OnlineTranslate(int APIOption)
+void TfrmEditor::OnlineTranslate(TTranslateService APIOption)
 {
     StopTranslation();
     FOnlineMethod = FJobFactory ? FJobFactory(&FRefer, &FTask, TaskPath, APIOption)
@@ -1092,7 +1093,7 @@ void TfrmEditor::RefreshGridKeepingView()
     for (int m = 0; m < FGrid->TopCount(); ++m) {
         const int row = FGrid->TopRow(m);
         if (tlResource->isExpanded(FGrid->IndexOf(row)))
-            expanded.insert(FGrid->TextString(row, 0));
+            expanded.insert(FGrid->TextString(row, colIdent));
     }
     const int focused = FGrid->FocusedRow();
     const int column = FGrid->FocusedColumn();
@@ -1100,9 +1101,9 @@ void TfrmEditor::RefreshGridKeepingView()
     QString focusEntry;
     if (focused >= 0 && focused < FGrid->Count()) {
         const int top = FGrid->Level(focused) == 0 ? focused : FGrid->Parent(focused);
-        focusModule = FGrid->TextString(top, 0);
+        focusModule = FGrid->TextString(top, colIdent);
         if (top != focused)
-            focusEntry = FGrid->TextString(focused, 0);
+            focusEntry = FGrid->TextString(focused, colIdent);
     }
     const int scroll = tlResource->verticalScrollBar()->value();
 
@@ -1111,7 +1112,7 @@ void TfrmEditor::RefreshGridKeepingView()
     int focusRow = -1;
     for (int m = 0; m < FGrid->TopCount(); ++m) {
         const int row = FGrid->TopRow(m);
-        const QString name = FGrid->TextString(row, 0);
+        const QString name = FGrid->TextString(row, colIdent);
         if (expanded.contains(name)) {
             FGrid->SetExpanded(row, true);
             tlResource->expand(FGrid->IndexOf(row));
@@ -1120,7 +1121,7 @@ void TfrmEditor::RefreshGridKeepingView()
             continue;
         focusRow = row;
         for (int k = 0; k < FGrid->ChildCount(row) && !focusEntry.isNull(); ++k) {
-            if (FGrid->Text(FGrid->Child(row, k), 0) == focusEntry) {
+            if (FGrid->Text(FGrid->Child(row, k), colIdent) == focusEntry) {
                 focusRow = FGrid->Child(row, k);
                 break;
             }

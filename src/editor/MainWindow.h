@@ -4,12 +4,15 @@
 #include "editor/RecentFiles.h"
 #include "packs/LocaleResource.h"
 #include "platform/ui/Clipboard.h"
+#include "platform/ui/Prompts.h"
+#include "translate/TranslateService.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class IEditorManager;
 class ITLAction;
@@ -37,6 +40,48 @@ class QSettings;
 class QUndoStack;
 class TRecoveryStore;
 
+// The window's commands, made once when it is built (CreateCommands and
+// CreateHabits) and reached through these members. Each keeps its name as its
+// object name, for menus that list them and for tests.
+struct TEditorCommands
+{
+    TCommand *actOpenRefer = nullptr;
+    TCommand *actNewTask = nullptr;
+    TCommand *actOpenTask = nullptr;
+    TCommand *actSave = nullptr;
+    TCommand *actSaveAs = nullptr;
+    TCommand *actClose = nullptr;
+    TCommand *actCloseAll = nullptr;
+    TCommand *actEdtDescription = nullptr;
+    TCommand *actCheckStr = nullptr;
+    TCommand *actCheckXml = nullptr;
+    TCommand *actModuleCheck = nullptr;
+    TCommand *actSimplify = nullptr;
+    TCommand *actCombine = nullptr;
+    TCommand *actBaidu = nullptr;
+    TCommand *actGoogle = nullptr;
+    TCommand *actBaiduGoogle = nullptr;
+    TCommand *actExportToDoubCsv = nullptr;
+    TCommand *actNewUpdateTask = nullptr;
+    TCommand *actPasProcess = nullptr;
+    TCommand *actFind = nullptr;
+    TCommand *actUntranslate = nullptr;
+    TCommand *actSaveNew = nullptr;
+    TCommand *actDeleteZoom = nullptr;
+    TCommand *actExportTranslation = nullptr;
+    TCommand *actImportTranslation = nullptr;
+    TCommand *actStopTranslate = nullptr;
+    // Habits of a day's work (MainWindowHabits.cpp).
+    TCommand *actUndo = nullptr;
+    TCommand *actRedo = nullptr;
+    TCommand *actNextUntranslated = nullptr;
+    TCommand *actPrevUntranslated = nullptr;
+};
+
+// What the grid shows: every row, or only some (the untranslated entries, or
+// the results of a search).
+enum class TVisibleState { All, Filtered };
+
 // The main window: the reference and the task pack side by side in the grid,
 // the commands that open, edit, save and close them, and the status area.
 // The window holds the state; the work is done by the packs and the grid
@@ -51,18 +96,18 @@ public:
     // Closes the task; ClearAll closes the reference too.
     void Clear();
     void ClearAll();
-    // The save question: 6 yes, 7 no, 2 cancel, -1 nothing to ask.
-    int AskSaveChanges();
+    // The save question: Yes, No or Cancel; nothing when there is nothing to ask.
+    std::optional<TModalResult> AskSaveChanges();
     void ShowReferInfo();
     void ShowTaskInfo();
     void OpenTaskFile(const QString &Path);
     void FocusSearch();
-    void SetVisibleState(int state);
+    void SetVisibleState(TVisibleState state);
     void ToggleVisibleState();
     // Brings the window forward when a later start of the program asks for it.
     void RestoreFromOtherStart();
-    // Starts a machine-translation job: 1 Baidu, 2 Google.
-    void OnlineTranslate(int APIOption);
+    // Starts a machine-translation job with the given service.
+    void OnlineTranslate(TTranslateService APIOption);
     // Stops a running job and waits for its worker (no longer than the
     // request under way); the packs are the window's again afterwards.
     void StopTranslation();
@@ -72,7 +117,7 @@ public:
     // Makes the job for OnlineTranslate; tests replace it (no pauses, a fake
     // service). The default builds the job for the chosen service.
     using TJobFactory = std::function<std::unique_ptr<TTranslateMethod>(TbxLocaleResource *Refer, TbxLocaleResource *Task,
-                                                                        const QString &Path, int APIOption)>;
+                                                                        const QString &Path, TTranslateService APIOption)>;
     void SetJobFactory(TJobFactory factory) { FJobFactory = std::move(factory); }
 
     // State, read by the commands' rules and by tests.
@@ -80,12 +125,12 @@ public:
     TbxLocaleResource &Task() { return FTask; }
     bool Edited() const { return FEdited; }
     const QString &GetTaskPath() const { return TaskPath; }
-    int GetVisibleState() const { return VisibleState; }
+    TVisibleState GetVisibleState() const { return VisibleState; }
     bool Translating() const { return FTranslating; }
     TTreeList *Grid() const { return FGrid; }
     TTreeListView *GridView() const { return tlResource; }
     TCommandManager *CommandManager() const { return actmng1; }
-    TCommand *Command(const QString &name) const;
+    const TEditorCommands &Commands() const { return FCommands; }
     QLineEdit *SearchBox() const { return edtSearch; }
     QPlainTextEdit *Memo() const { return mmoStrError; }
     QSplitter *Splitter() const { return splr1; }
@@ -212,6 +257,7 @@ private:
 
     // Components.
     TCommandManager *actmng1 = nullptr;
+    TEditorCommands FCommands;
     QWidget *Panel1 = nullptr;
     QToolButton *btnOpenRefer = nullptr;
     QToolButton *btnOpenTask = nullptr;
@@ -248,9 +294,10 @@ private:
     std::shared_ptr<ITLAction> TLAction;
     std::shared_ptr<IEditorManager> FEditor;
     TCheckStrError FStrError;
+    TCheckMessages FShownMessages;   // the format check's messages the memo shows
     bool FEdited = false;
     QString TaskPath;
-    int VisibleState = 0;
+    TVisibleState VisibleState = TVisibleState::All;
     TClipboard FClipboard;
     bool FTranslating = false;
     // Declared after the packs, so that they outlive the job that borrows them.

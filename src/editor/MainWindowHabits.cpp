@@ -7,6 +7,7 @@
 #include "editor/GridUndo.h"
 #include "editor/RecentFiles.h"
 #include "grid/GridActionsInterface.h"
+#include "grid/GridColumns.h"
 #include "grid/GridSearch.h"
 #include "packs/LocaleResource.h"
 #include "platform/QuillonError.h"
@@ -44,8 +45,6 @@
 
 namespace {
 
-constexpr int colTask = 2;
-constexpr int colRefer = 1;
 constexpr int kAutosaveMs = 60 * 1000;
 const QString kCaption = QStringLiteral("Quillon V1.2");
 
@@ -65,7 +64,7 @@ public:
     TGivenPathPrompts(const TGivenPathPrompts &) = delete;
     TGivenPathPrompts &operator=(const TGivenPathPrompts &) = delete;
 
-    int Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon) override
+    TModalResult Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon) override
     {
         return FPrevious.Message(text, caption, buttons, icon);
     }
@@ -144,13 +143,14 @@ void TfrmEditor::CreateHabits()
     // Undo and redo of the changes made in the grid.
     FUndo = new QUndoStack(this);
     FUndo->setUndoLimit(1000);
-    const auto add = [this](const char *name, const QString &caption) -> TCommand & {
+    const auto add = [this](TCommand *&slot, const char *name, const QString &caption) -> TCommand & {
         TCommand *command = actmng1->Add(QString::fromLatin1(name));
+        slot = command;
         command->setText(caption);
         addAction(command);
         return *command;
     };
-    add("actUndo", QStringLiteral("Undo"))
+    add(FCommands.actUndo, "actUndo", QStringLiteral("Undo"))
         .Keys(QKeySequence(Qt::CTRL | Qt::Key_Z))
         .Rule([this] { return FUndo->canUndo() && !FTranslating; })
         .Action([this] { UndoRedo(true); })
@@ -159,7 +159,7 @@ void TfrmEditor::CreateHabits()
                             : FUndo->canUndo() ? QStringLiteral("Undo %1").arg(FUndo->undoText())
                                                 : QStringLiteral("Undo"));
         });
-    add("actRedo", QStringLiteral("Redo"))
+    add(FCommands.actRedo, "actRedo", QStringLiteral("Redo"))
         .Rule([this] { return FUndo->canRedo() && !FTranslating; })
         .Action([this] { UndoRedo(false); })
         .OnUpdate([this](TCommand &command) {
@@ -167,26 +167,26 @@ void TfrmEditor::CreateHabits()
                             : FUndo->canRedo() ? QStringLiteral("Redo %1").arg(FUndo->redoText())
                                                 : QStringLiteral("Redo"));
         });
-    Command(QStringLiteral("actRedo"))
+    FCommands.actRedo
         ->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     const auto gridFilled = [this] { return FGrid->Count() > 0; };
-    add("actNextUntranslated", QStringLiteral("Next Untranslated"))
+    add(FCommands.actNextUntranslated, "actNextUntranslated", QStringLiteral("Next Untranslated"))
         .Keys(QKeySequence(Qt::Key_F3))
         .Rule(gridFilled)
         .Action([this] { GoToUntranslated(true); });
-    add("actPrevUntranslated", QStringLiteral("Previous Untranslated"))
+    add(FCommands.actPrevUntranslated, "actPrevUntranslated", QStringLiteral("Previous Untranslated"))
         .Keys(QKeySequence(Qt::SHIFT | Qt::Key_F3))
         .Rule(gridFilled)
         .Action([this] { GoToUntranslated(false); });
     FMenus[1]->addSeparator();
-    FMenus[1]->addAction(Command(QStringLiteral("actUndo")));
-    FMenus[1]->addAction(Command(QStringLiteral("actRedo")));
+    FMenus[1]->addAction(FCommands.actUndo);
+    FMenus[1]->addAction(FCommands.actRedo);
     FMenus[1]->addSeparator();
-    FMenus[1]->addAction(Command(QStringLiteral("actNextUntranslated")));
-    FMenus[1]->addAction(Command(QStringLiteral("actPrevUntranslated")));
+    FMenus[1]->addAction(FCommands.actNextUntranslated);
+    FMenus[1]->addAction(FCommands.actPrevUntranslated);
 
     // Ctrl+S saves as well; the design's key stays the first.
-    TCommand *save = Command(QStringLiteral("actSave"));
+    TCommand *save = FCommands.actSave;
     save->setShortcuts({save->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S)});
     // Ctrl+U in an open cell editor toggles the filter, not the line edit's erase.
     tlResource->SetWindowKeys({QKeySequence(Qt::CTRL | Qt::Key_U)});
@@ -241,8 +241,8 @@ void TfrmEditor::CreateHabits()
     for (QAction *box : {chkSearchCase, chkSearchIdent})
         connect(box, &QAction::toggled, this, [this] {
             // A search on show follows its options.
-            if (VisibleState == 1 && !edtSearch->text().isEmpty())
-                Command(QStringLiteral("actFind"))->Execute();
+            if (VisibleState == TVisibleState::Filtered && !edtSearch->text().isEmpty())
+                FCommands.actFind->Execute();
         });
 
     // The status line: counts that follow every edit and job, and results.
@@ -381,7 +381,7 @@ void TfrmEditor::OpenFiles(const QStringList &files)
             return;
         }
         const TGivenPathPrompts given(path);
-        if (!Command(i == 0 ? QStringLiteral("actOpenRefer") : QStringLiteral("actOpenTask"))->Execute())
+        if (!(i == 0 ? FCommands.actOpenRefer : FCommands.actOpenTask)->Execute())
             return;
     }
 }
@@ -399,7 +399,7 @@ void TfrmEditor::OpenDroppedFiles(const QStringList &files)
         return;
     }
     const TGivenPathPrompts given(QFileInfo(packs.first()).absoluteFilePath());
-    Command(QStringLiteral("actOpenTask"))->Execute();
+    FCommands.actOpenTask->Execute();
 }
 
 void TfrmEditor::dragEnterEvent(QDragEnterEvent *event)
@@ -477,12 +477,12 @@ void TfrmEditor::OpenRecent(int index)
     }
     if (!FRefer.Loaded() || FReferPath != pair.reference) {
         const TGivenPathPrompts given(pair.reference);
-        if (!Command(QStringLiteral("actOpenRefer"))->Execute())
+        if (!FCommands.actOpenRefer->Execute())
             return;
     }
     if (!pair.task.isEmpty()) {
         const TGivenPathPrompts given(pair.task);
-        Command(QStringLiteral("actOpenTask"))->Execute();
+        FCommands.actOpenTask->Execute();
     }
 }
 
@@ -547,7 +547,7 @@ void TfrmEditor::CombineFinished(const QString &output, int packs)
     statusBar()->showMessage(QStringLiteral("Combined %1 packs → %2").arg(Number(packs), name));
     if (FTranslating)
         return;
-    const int answer = Prompts().Message(QStringLiteral("Open the combined pack %1 as the reference?").arg(name),
+    const TModalResult answer = Prompts().Message(QStringLiteral("Open the combined pack %1 as the reference?").arg(name),
                                          QStringLiteral("Quillon"), TButtons::YesNo, TIcon::Question);
     if (answer != mrYes)
         return;
@@ -599,7 +599,7 @@ void TfrmEditor::OfferRecovery()
     for (const TRecoveryRecord &record : FRecovery->List()) {
         const QString name = record.originalPath.isEmpty() ? QStringLiteral("a new task")
                                                            : QFileInfo(record.originalPath).fileName();
-        const int answer =
+        const TModalResult answer =
             Prompts().Message(QStringLiteral("Recover %1, %2, %3 changes?")
                                   .arg(name, QLocale(QLocale::English).toString(record.time.time(), QStringLiteral("HH:mm")),
                                        Number(record.changes)),
@@ -613,7 +613,7 @@ void TfrmEditor::OfferRecovery()
         if (!record.referencePath.isEmpty() && QFileInfo(record.referencePath).isFile()
             && (!FRefer.Loaded() || FReferPath != record.referencePath)) {
             const TGivenPathPrompts given(record.referencePath);
-            Command(QStringLiteral("actOpenRefer"))->Execute();
+            FCommands.actOpenRefer->Execute();
         }
         if (FTask.Loaded()) {
             if (!ConfirmDiscard())
@@ -741,8 +741,8 @@ TGridUndoTarget MakeTarget(TTreeList *grid, TbxLocaleResource *task, ITLAction *
 
 void TfrmEditor::PushCellEdit(int row)
 {
-    const QString module = FGrid->TextString(FGrid->Parent(row), 0);
-    const QString ident = FGrid->TextString(row, 0);
+    const QString module = FGrid->TextString(FGrid->Parent(row), colIdent);
+    const QString ident = FGrid->TextString(row, colIdent);
     const QString after = FGrid->TextString(row, colTask);
     const QString before = FTask.ReadStr(module, ident, QString());
     bool changed = false;

@@ -2,6 +2,7 @@
 // one element per row, in the first column, the translation beside it.
 
 #include "grid/GridActions.h"
+#include "grid/GridColumns.h"
 
 #include "packs/LocaleResource.h"
 #include "platform/QuillonError.h"
@@ -334,7 +335,7 @@ QString csvFileName(const QString &name)
 void TTLAction::TreeListToCsvEx(const TbxLocaleResource *Refer, const TbxLocaleResource *Task, const TTreeList *TL,
                                 const QString &AFileName)
 {
-    if (!TL || TL->ColumnCount() < 3 || !Refer || !Task)
+    if (!TL || TL->ColumnCount() < GridColumnCount || !Refer || !Task)
         return;
     const QString path = csvFileName(AFileName);
     TSavingFile file(path);
@@ -380,11 +381,11 @@ void TTLAction::TreeListToCsvEx(const TbxLocaleResource *Refer, const TbxLocaleR
                 out.field(u"</Module>");
                 out.endRow();
             }
-            out.field({{u"<Module Name=\""}, {TL->Text(top, 0)}, {u"\">"}});
+            out.field({{u"<Module Name=\""}, {TL->Text(top, colIdent)}, {u"\">"}});
             out.endRow();
             const int end = top + 1 + TL->ChildCount(top);
             for (int r = top + 1; r < end; ++r) {
-                out.entryRow(TL->Text(r, 0), TL->Text(r, 1), TL->Text(r, 2));
+                out.entryRow(TL->Text(r, colIdent), TL->Text(r, colRefer), TL->Text(r, colTask));
             }
         }
         if (to == modules && modules > 0) {

@@ -1,18 +1,20 @@
 #include "grid/GridSearch.h"
 
+#include "grid/GridColumns.h"
+
 #include "platform/TreeList.h"
 
 int FindWithOptions(TTreeList *grid, const QString &text, const TSearchOptions &options)
 {
-    if (!grid || grid->ColumnCount() < 3)
+    if (!grid || grid->ColumnCount() < GridColumnCount)
         return 0;
     const Qt::CaseSensitivity cs = options.caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const auto matches = [&](int row) {
         if (text.isEmpty())
             return true;
-        if (grid->Text(row, 1).contains(text, cs) || grid->Text(row, 2).contains(text, cs))
+        if (grid->Text(row, colRefer).contains(text, cs) || grid->Text(row, colTask).contains(text, cs))
             return true;
-        return options.identifiers && grid->Text(row, 0).contains(text, cs);
+        return options.identifiers && grid->Text(row, colIdent).contains(text, cs);
     };
     int shown = 0;
     grid->BeginUpdate();

@@ -6,8 +6,7 @@ class TTreeList;
 
 // Finding things in the translation grid beyond the plain search: searches
 // with options, the next untranslated entry, and the counts of the status line.
-// Entry rows are the level-1 rows; column 0 holds the identifier, 1 the
-// reference text, 2 the translation.
+// Entry rows are the level-1 rows; their columns are those of GridColumns.h.
 
 struct TSearchOptions
 {

@@ -704,23 +704,23 @@ void TCheckXmlError::Report(TMessage message, int line, QByteArrayView first, QB
     // One arg() call takes all arguments, so a "%1" inside a tag is left alone.
     const QString number = QString::number(line);
     const QString one = decodeUtf8(first);
+    const auto error = [&](const QString &text) { FErrorList.append({text, {}, {}, line}); };
     switch (message) {
     case TMessage::NoEnding:
-        FErrorList.append(QStringLiteral("[Error][NoEnding](line %1): %2无结束标志").arg(number, one));
+        error(QStringLiteral("[Error][NoEnding](line %1): %2无结束标志").arg(number, one));
         break;
     case TMessage::NotMatch:
-        FErrorList.append(QStringLiteral("[Error][NotMatch](line %1): 结束标志%2和开始标志%3不匹配")
-                              .arg(number, one, decodeUtf8(second)));
+        error(QStringLiteral("[Error][NotMatch](line %1): 结束标志%2和开始标志%3不匹配").arg(number, one, decodeUtf8(second)));
         break;
     case TMessage::SurPlus:
-        FErrorList.append(QStringLiteral("[Error][SurPlus](line %1): %2冗余, 检查开始标志是否缺失").arg(number, one));
+        error(QStringLiteral("[Error][SurPlus](line %1): %2冗余, 检查开始标志是否缺失").arg(number, one));
         break;
     case TMessage::RootNotAllow:
-        FErrorList.append(QStringLiteral("[Error][RootNotAllow](line %1): 根节点%2已存在, %3冗余")
-                              .arg(number, one, decodeUtf8(second)));
+        error(QStringLiteral("[Error][RootNotAllow](line %1): 根节点%2已存在, %3冗余").arg(number, one, decodeUtf8(second)));
         break;
     case TMessage::ExpressNotAllow:
-        FWarningList.append(QStringLiteral("[Warning][ExpressNotAllow](line %1): %2表达非法, 含有无效字符").arg(number, one));
+        FWarningList.append(
+            {QStringLiteral("[Warning][ExpressNotAllow](line %1): %2表达非法, 含有无效字符").arg(number, one), {}, {}, line});
         break;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packs/CheckMessage.h"
 #include "packs/xml/XmlDocument.h"
 
 #include <QByteArray>
@@ -75,8 +76,12 @@ public:
 
     TLineList &Xml() { return FXml; }
     const TLineList &Xml() const { return FXml; }
-    const QStringList &ErrorInfo() const { return FErrorList; }
-    const QStringList &WarningInfo() const { return FWarningList; }
+    // The findings, each with the line it names.
+    const TCheckMessages &Errors() const { return FErrorList; }
+    const TCheckMessages &Warnings() const { return FWarningList; }
+    // Their texts.
+    QStringList ErrorInfo() const { return MessageTexts(FErrorList); }
+    QStringList WarningInfo() const { return MessageTexts(FWarningList); }
     bool ErrorFound() const { return !FErrorList.isEmpty(); }
     const QString &Path() const { return FPath; }
     bool IsChecked() const { return FIsChecked; }
@@ -136,8 +141,8 @@ private:
     TFlagStack FModuleStack;
     TFlagStack FVarStack;
     TFlagStack FRootStack;
-    QStringList FErrorList;
-    QStringList FWarningList;
+    TCheckMessages FErrorList;
+    TCheckMessages FWarningList;
     QString FPath;
     bool FIsChecked = false;
     xml::Encoding FEncoding;

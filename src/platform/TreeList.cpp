@@ -12,6 +12,10 @@ namespace {
 // to QStringDecoder and its rules for replacing bad input. A U+FEFF is a
 // character of the text like any other, at its start too. Texts of packs are almost always well formed, and the
 // short texts of a grid pay for little more than the decoding itself this way.
+// Measured against QStringDecoder for every cell (made per call or kept):
+// 100k grid rebuild 23-25 ms against 31-34 ms, which is the whole margin of the
+// rebuild's target (no slower than loading the pair, ~30 ms); 1M rebuild
+// 240-325 ms against 350-450 ms.
 qsizetype decodeUtf8(QByteArrayView bytes, char16_t *out)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());

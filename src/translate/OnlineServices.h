@@ -175,5 +175,5 @@ private:
     QString FPassWord;
 };
 
-// The language code of a row of the Google (APIOption 2) or Baidu table.
+// The language code of a row of the Google or Baidu table.
 QStringList LanguageCodes(bool Google);

@@ -27,9 +27,9 @@ QLabel *label(QWidget *parent, const QString &text, int x, int y)
 }
 
 // The target language is kept by its code, one per service, beside the credentials.
-QString languageValueName(int option)
+QString languageValueName(std::optional<TTranslateService> option)
 {
-    return option == 2 ? QStringLiteral("GoogleDstLang") : QStringLiteral("BaiduDstLang");
+    return option == TTranslateService::Google ? QStringLiteral("GoogleDstLang") : QStringLiteral("BaiduDstLang");
 }
 
 } // namespace
@@ -106,26 +106,27 @@ void TOnlineFrm::UpdateLayout()
 {
     lbWarning->setText(WarningText());
     lbBaidu->setText(BaiduHintText());
-    switch (FOption) {
-    case 1:
-    case 3:
-        grpBaiduUser->setVisible(true);
-        grpLanguages->move(24, 244);
-        setFixedSize(ClientWidth, BaiduClientHeight);
-        break;
-    case 2:
-        grpBaiduUser->setVisible(false);
-        grpLanguages->move(24, 88);
-        setFixedSize(ClientWidth, GoogleClientHeight);
-        break;
-    default:
-        break;
+    // Before SetOption, and for a value no service has, the layout stays.
+    if (FOption) {
+        switch (*FOption) {
+        case TTranslateService::Baidu:
+        case TTranslateService::BaiduAndGoogle:
+            grpBaiduUser->setVisible(true);
+            grpLanguages->move(24, 244);
+            setFixedSize(ClientWidth, BaiduClientHeight);
+            break;
+        case TTranslateService::Google:
+            grpBaiduUser->setVisible(false);
+            grpLanguages->move(24, 88);
+            setFixedSize(ClientWidth, GoogleClientHeight);
+            break;
+        }
     }
     pnBottom->setGeometry(0, height() - kBottomHeight, width(), kBottomHeight);
     bvBottom->setGeometry(0, 0, width(), 2);
 }
 
-void TOnlineFrm::SetOption(int Option)
+void TOnlineFrm::SetOption(TTranslateService Option)
 {
     FOption = Option;
     UpdateLayout();
@@ -137,7 +138,7 @@ void TOnlineFrm::Load(const QStringList &Langs)
     cbbLanguages->addItems(Langs);
     cbbLanguages->setCurrentIndex(-1);
     // The language chosen last time for this service is chosen again.
-    const QStringList codes = LanguageCodes(FOption == 2);
+    const QStringList codes = LanguageCodes(FOption == TTranslateService::Google);
     if (codes.size() == Langs.size()) {
         const QString code = TRegistryCtrl().GetString(languageValueName(FOption), QString());
         if (!code.isEmpty())
@@ -175,7 +176,7 @@ void TOnlineFrm::btnOKClick()
         if (!FAuth)
             FAuth = BaiduAuth();
         FAuth->SaveAuth(edtAppId->text(), edtPassword->text());
-        const QStringList codes = LanguageCodes(FOption == 2);
+        const QStringList codes = LanguageCodes(FOption == TTranslateService::Google);
         const int chosen = GetDstLang();
         if (chosen >= 0 && codes.size() == cbbLanguages->count())
             TRegistryCtrl().AddOrSet(languageValueName(FOption), codes.at(chosen));

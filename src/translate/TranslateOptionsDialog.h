@@ -1,9 +1,12 @@
 #pragma once
 
+#include "translate/TranslateService.h"
+
 #include <QDialog>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class IBaiduAuth;
 class QComboBox;
@@ -24,8 +27,8 @@ public:
     explicit TOnlineFrm(QWidget *parent = nullptr, std::shared_ptr<IBaiduAuth> Auth = nullptr);
     ~TOnlineFrm() override;
 
-    // The job's APIOption: 2 (Google) hides the Baidu group, 1 and 3 show it.
-    void SetOption(int Option);
+    // The job's service: Google hides the Baidu group, the others show it.
+    void SetOption(TTranslateService Option);
     // The service's language lines, in table order; then the stored credentials.
     void Load(const QStringList &Langs);
     // The row of the chosen language, -1 when none was chosen.
@@ -61,6 +64,6 @@ private:
     void UpdateLayout();
     void btnOKClick();
 
-    int FOption = 0;
+    std::optional<TTranslateService> FOption;   // none until SetOption
     std::shared_ptr<IBaiduAuth> FAuth;
 };

@@ -69,9 +69,9 @@ bool hasDigit(QByteArrayView text)
     return false;
 }
 
-std::shared_ptr<IOnlineTranlate> serviceFor(int APIOption)
+std::shared_ptr<IOnlineTranlate> serviceFor(TTranslateService APIOption)
 {
-    if (APIOption == 2)
+    if (APIOption == TTranslateService::Google)
         return std::make_shared<TGoogleTranslate>();
     return std::make_shared<TBaiduTranslate>();
 }
@@ -86,8 +86,9 @@ void TTranslateMethod::TBatch::clear()
 }
 
 TTranslateMethod::TTranslateMethod(TbxLocaleResource *ARefer, TbxLocaleResource *ATask, const QString &APath,
-                                   int APIOption)
-    : TTranslateMethod(ARefer, ATask, APath, serviceFor(APIOption), APIOption == 2 ? 10000 : 1000)
+                                   TTranslateService APIOption)
+    : TTranslateMethod(ARefer, ATask, APath, serviceFor(APIOption),
+                       APIOption == TTranslateService::Google ? 10000 : 1000)
 {
 }
 

@@ -3,6 +3,7 @@
 #include "packs/xml/XmlDocument.h"
 #include "translate/OnlineServices.h"
 #include "translate/TextProtection.h"
+#include "translate/TranslateService.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -45,8 +46,9 @@ public:
     // Pass 1 to 3; entries of this pass handled so far, and in all.
     using TOnProgress = std::function<void(int Pass, int Done, int ToDo)>;
 
-    // APIOption 2 is Google (a request every 10 s at most), anything else Baidu (every 1 s).
-    TTranslateMethod(TbxLocaleResource *ARefer, TbxLocaleResource *ATask, const QString &APath, int APIOption);
+    // Google: a request every 10 s at most; Baidu (and anything else): every 1 s.
+    TTranslateMethod(TbxLocaleResource *ARefer, TbxLocaleResource *ATask, const QString &APath,
+                     TTranslateService APIOption);
     // With a service of the caller's choosing and the pause after each request.
     TTranslateMethod(TbxLocaleResource *ARefer, TbxLocaleResource *ATask, const QString &APath,
                      std::shared_ptr<IOnlineTranlate> AService, int AIntervalTime);

@@ -153,6 +153,13 @@ private Q_SLOTS:
                            "Format-String is damaged! It may be lost, redundant, or out of order."),
         };
         QCOMPARE(checker.ErrorInfo(), expected);
+        // Each message keeps its entry beside its text.
+        const TCheckMessages &messages = checker.Messages();
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(messages.at(i).module, QStringLiteral("tmainform"));
+            QCOMPARE(messages.at(i).ident, QStringLiteral("lblAll"));
+        }
+        QCOMPARE(messages.at(3).ident, QStringLiteral("LBLCOUNT"));
 
         // A second run replaces the messages rather than adding to them.
         checker.CheckError();
@@ -251,37 +258,6 @@ private Q_SLOTS:
                                 "%d, %s, %f)：\nErrors: 0"));
         QCOMPARE(TCheckStrError::Report({QStringLiteral("a"), QStringLiteral("b")}).section(u'\n', 1),
                  QStringLiteral("Errors: 2\na\nb"));
-    }
-
-    void messageLocation_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<bool>("found");
-        QTest::addColumn<QString>("module");
-        QTest::addColumn<QString>("ident");
-        QTest::newRow("message") << "[NotMatch](Module: TMainForm)(Ident: lblCount){共%s个}   The format ..." << true
-                                 << "TMainForm" << "lblCount";
-        QTest::newRow("first line of a text with a break") << "[NotAllow](Module: M)(Ident: a){first" << true << "M"
-                                                           << "a";
-        QTest::newRow("second line of that text") << "second}   The format ..." << false << "" << "";
-        QTest::newRow("header") << sFormatErrorsHeader << false << "" << "";
-        QTest::newRow("count line") << "Errors: 3" << false << "" << "";
-        QTest::newRow("empty module") << "[NotMatch](Module: )(Ident: a){x}" << false << "" << "";
-        QTest::newRow("empty ident") << "[NotMatch](Module: M)(Ident: ){x}" << false << "" << "";
-        QTest::newRow("module check line") << QString::fromUtf8("存在重复模块！") << false << "" << "";
-    }
-    void messageLocation()
-    {
-        QFETCH(QString, line);
-        QFETCH(bool, found);
-        QFETCH(QString, module);
-        QFETCH(QString, ident);
-        QString m, i;
-        QCOMPARE(TCheckStrError::MessageLocation(line, m, i), found);
-        if (found) {
-            QCOMPARE(m, module);
-            QCOMPARE(i, ident);
-        }
     }
 };
 

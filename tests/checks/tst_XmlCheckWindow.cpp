@@ -198,26 +198,6 @@ private Q_SLOTS:
         QCOMPARE(DuplicateModules(pack, pairs).size(), pairs);
     }
 
-    void getLine_data()
-    {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<int>("number");
-        QTest::newRow("error") << QString::fromUtf8("[Error][NoEnding](line 9): lbA无结束标志") << 9;
-        QTest::newRow("warning") << QString::fromUtf8("[Warning][ExpressNotAllow](line 120): A#1表达非法") << 120;
-        QTest::newRow("other letter case") << "(LINE 12) x" << 12;
-        QTest::newRow("line 0") << "[Error][NoEnding](line 0): x" << 0;
-        QTest::newRow("header") << sXmlErrorsHeader << -1;
-        QTest::newRow("count") << "Errors: 1" << -1;
-        QTest::newRow("module message") << QString::fromUtf8("存在重复模块：A和B, 重复词条：1, 重复率在80.0%") << -1;
-        QTest::newRow("module name in parentheses") << QString::fromUtf8("存在重复模块：A(line x)和B, 重复词条：1") << -1;
-    }
-    void getLine()
-    {
-        QFETCH(QString, line);
-        QFETCH(int, number);
-        QCOMPARE(TChkXmlFrm::GetLine(line), number);
-    }
-
     // Click an error, correct the line in the grid, check that Refresh without
     // saving brings the old line back, Save As elsewhere, Save, Refresh: the
     // error is gone.
@@ -231,7 +211,7 @@ private Q_SLOTS:
         TChkXmlFrm frm;
         frm.SetTask(&task);
         TCheckXmlError &checker = task.XmlError();
-        frm.Load(&checker.Xml(), &checker.ErrorInfo(), &checker.WarningInfo());
+        frm.Load(&checker.Xml(), &checker.Errors(), &checker.Warnings());
         frm.show();
         QVERIFY(QTest::qWaitForWindowActive(&frm));
         QCOMPARE(frm.windowTitle(), QStringLiteral("Xml格式检查"));
@@ -296,7 +276,7 @@ private Q_SLOTS:
         TChkXmlFrm frm;
         frm.SetTask(&task);
         TCheckXmlError &checker = task.XmlError();
-        frm.Load(&checker.Xml(), &checker.ErrorInfo(), &checker.WarningInfo());
+        frm.Load(&checker.Xml(), &checker.Errors(), &checker.Warnings());
         frm.show();
         QVERIFY(QTest::qWaitForWindowActive(&frm));
         QCOMPARE(frm.Grid()->TextString(3, 1), QStringLiteral("\t\t<Title>你好</Title>"));
@@ -340,7 +320,7 @@ private Q_SLOTS:
         task.LoadResource(path);
         TChkXmlFrm frm;
         frm.SetTask(&task);
-        frm.Load(&task.XmlError().Xml(), &task.XmlError().ErrorInfo(), &task.XmlError().WarningInfo());
+        frm.Load(&task.XmlError().Xml(), &task.XmlError().Errors(), &task.XmlError().Warnings());
         QFile::remove(path);
         frm.findChild<QAction *>(QStringLiteral("N5"))->trigger();
         QCOMPARE(prompts.Errors().size(), 1);

@@ -211,7 +211,7 @@ void tst_DesktopEditor::languageMenu()
         QCOMPARE(file->title(), QStringLiteral(u"&文件"));
         QCOMPARE(view->title(), QStringLiteral(u"视图(&V)"));
         QVERIFY(chinese->isChecked());
-        QCOMPARE(frm.Command(QStringLiteral("actSave"))->text(), QStringLiteral(u"保存"));
+        QCOMPARE(frm.Commands().actSave->text(), QStringLiteral(u"保存"));
         QCOMPARE(frm.StatusLabel(QStringLiteral("lbRefLocalId"))->text(), QStringLiteral(u"参照语言包  LocaleID："));
         QCOMPARE(frm.findChild<QPushButton *>(QStringLiteral("btnNotTrans"))->text(), QStringLiteral(u"显示未翻译"));
         // Texts fixed in one language stay as they are.
@@ -226,7 +226,7 @@ void tst_DesktopEditor::languageMenu()
         english->trigger();
         QCOMPARE(frm.findChild<QMenu *>(QStringLiteral("mnuFile"))->title(), QStringLiteral("&File"));
         QCOMPARE(frm.menuBar()->findChild<QMenu *>(QStringLiteral("mnuView"))->title(), QStringLiteral("&View"));
-        QCOMPARE(frm.Command(QStringLiteral("actSave"))->text(), QStringLiteral("Save"));
+        QCOMPARE(frm.Commands().actSave->text(), QStringLiteral("Save"));
     }
     QCOMPARE(ChosenInterfaceLanguage(), EnglishLanguageId);
     QVERIFY(QFileInfo::exists(FSettings.filePath(QStringLiteral("QuillonTest"))));

@@ -27,6 +27,12 @@
 
 #include "platform/SingleInstance.h"
 
+#include <optional>
+
+// A command of the window, as a data row names it.
+using TCommandSlot = TCommand *TEditorCommands::*;
+Q_DECLARE_METATYPE(TCommandSlot)
+
 namespace {
 
 const QByteArray kReference = TPackBuilder("1033")
@@ -71,10 +77,10 @@ private:
     void openBoth(TfrmEditor &w, TScriptedPrompts &prompts, const QString &task)
     {
         prompts.AnswerPath(write(QStringLiteral("ref.mui"), kReference));
-        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        QVERIFY(w.Commands().actOpenRefer->Execute());
         if (!task.isEmpty()) {
             prompts.AnswerPath(task);
-            QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+            QVERIFY(w.Commands().actOpenTask->Execute());
         }
     }
     static int entryRow(TTreeList *grid, const QString &module, const QString &ident)
@@ -116,10 +122,11 @@ private Q_SLOTS:
         QCOMPARE(w.Grid()->Count(), 0);
         QCOMPARE(w.Grid()->Header(2), QStringLiteral("Translation"));
         // Hidden commands exist with their rules but cannot be reached.
-        for (const char *name : {"actSimplify", "actModuleCheck", "actBaidu", "actGoogle", "actBaiduGoogle",
-                                 "actNewUpdateTask", "actPasProcess"})
-            QVERIFY2(!w.Command(QString::fromLatin1(name))->isVisible(), name);
-        QCOMPARE(w.Command(QStringLiteral("actOpenRefer"))->text(), QStringLiteral("Open Source"));
+        const TEditorCommands &c = w.Commands();
+        for (TCommand *command : {c.actSimplify, c.actModuleCheck, c.actBaidu, c.actGoogle, c.actBaiduGoogle,
+                                  c.actNewUpdateTask, c.actPasProcess})
+            QVERIFY2(!command->isVisible(), qPrintable(command->objectName()));
+        QCOMPARE(w.Commands().actOpenRefer->text(), QStringLiteral("Open Source"));
         QVERIFY(!prompts.Unexpected());
     }
 
@@ -156,8 +163,8 @@ private Q_SLOTS:
 
         // Save writes the pack to where it came from.
         w.CommandManager()->UpdateAll();
-        QVERIFY(w.Command(QStringLiteral("actSave"))->isEnabled());
-        QVERIFY(w.Command(QStringLiteral("actSave"))->Execute());
+        QVERIFY(w.Commands().actSave->isEnabled());
+        QVERIFY(w.Commands().actSave->Execute());
         QVERIFY(!w.Edited());
         QVERIFY(read(task).contains("<btnSaveAs>另存为</btnSaveAs>"));
         QVERIFY(read(task).contains("<btnSave>Speichern</btnSave>"));
@@ -169,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(editor);
         QTest::keyClick(editor, Qt::Key_Backspace);   // the whole text is selected
         QTest::keyClick(editor, Qt::Key_Return);
-        QVERIFY(w.Command(QStringLiteral("actSave"))->Execute());
+        QVERIFY(w.Commands().actSave->Execute());
         QVERIFY(!read(task).contains("btnOK"));
         QVERIFY(!prompts.Unexpected());
     }
@@ -270,7 +277,7 @@ private Q_SLOTS:
         QVERIFY(!w.Edited());
         const QString csv = FDir.filePath(QStringLiteral("escape.csv"));
         prompts.AnswerPath(csv);
-        QVERIFY(w.Command(QStringLiteral("actExportToDoubCsv"))->Execute());
+        QVERIFY(w.Commands().actExportToDoubCsv->Execute());
         QVERIFY(read(csv).contains("确定"));
         QVERIFY(!prompts.Unexpected());
     }
@@ -310,38 +317,39 @@ private Q_SLOTS:
     // be another (its extension forced), and that one is asked about here.
     void replaceQuestionIsAboutTheFileWritten_data()
     {
-        QTest::addColumn<QString>("command");
+        QTest::addColumn<TCommandSlot>("command");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("written");
-        QTest::addColumn<int>("answer");   // -1: no question
-        QTest::newRow("Save As, no") << "actSaveAs" << "scratch.txt" << "scratch.mui" << mrNo;
-        QTest::newRow("Save As, yes") << "actSaveAs" << "scratch.txt" << "scratch.mui" << mrYes;
-        QTest::newRow("Save As, the name typed: the dialog has asked") << "actSaveAs" << "scratch.mui" << "scratch.mui" << -1;
-        QTest::newRow("CSV export, no") << "actExportToDoubCsv" << "export.mui" << "export.csv" << mrNo;
-        QTest::newRow("CSV export, yes") << "actExportToDoubCsv" << "export.mui" << "export.csv" << mrYes;
+        using TAnswer = std::optional<TModalResult>;
+        QTest::addColumn<TAnswer>("answer");   // none: no question
+        QTest::newRow("Save As, no") << &TEditorCommands::actSaveAs << "scratch.txt" << "scratch.mui" << TAnswer(mrNo);
+        QTest::newRow("Save As, yes") << &TEditorCommands::actSaveAs << "scratch.txt" << "scratch.mui" << TAnswer(mrYes);
+        QTest::newRow("Save As, the name typed: the dialog has asked") << &TEditorCommands::actSaveAs << "scratch.mui" << "scratch.mui" << TAnswer();
+        QTest::newRow("CSV export, no") << &TEditorCommands::actExportToDoubCsv << "export.mui" << "export.csv" << TAnswer(mrNo);
+        QTest::newRow("CSV export, yes") << &TEditorCommands::actExportToDoubCsv << "export.mui" << "export.csv" << TAnswer(mrYes);
     }
     void replaceQuestionIsAboutTheFileWritten()
     {
-        QFETCH(QString, command);
+        QFETCH(TCommandSlot, command);
         QFETCH(QString, chosen);
         QFETCH(QString, written);
-        QFETCH(int, answer);
+        QFETCH(std::optional<TModalResult>, answer);
         TPromptsScope prompts;
         TfrmEditor w;
         openBoth(w, prompts, write(QStringLiteral("asked.mui"), kTask));
         const QString target = write(written, "old");
         prompts.AnswerPath(FDir.filePath(chosen));
-        if (answer >= 0)
-            prompts.AnswerMessage(answer);
-        w.Command(command)->Execute();
-        if (answer >= 0) {
+        if (answer)
+            prompts.AnswerMessage(*answer);
+        (w.Commands().*command)->Execute();
+        if (answer) {
             QCOMPARE(prompts.Asked().last().kind, QStringLiteral("message"));
             QVERIFY2(prompts.Asked().last().text.contains(target), qPrintable(prompts.Asked().last().text));
         } else {
             QCOMPARE(prompts.Asked().last().kind, QStringLiteral("save"));
         }
         QCOMPARE(read(target) == "old", answer == mrNo);
-        if (command == QLatin1String("actSaveAs"))
+        if (command == &TEditorCommands::actSaveAs)
             QCOMPARE(w.GetTaskPath() == target, answer != mrNo);
         QVERIFY(!prompts.Unexpected());
         QCOMPARE(prompts.Pending(), 0);
@@ -362,7 +370,7 @@ private Q_SLOTS:
         QVERIFY(w.SearchBox()->hasFocus());
         QTest::keyClicks(w.SearchBox(), QStringLiteral("Save"));
         QTest::keyClick(w.SearchBox(), Qt::Key_Return);
-        QCOMPARE(w.GetVisibleState(), 1);
+        QCOMPARE(w.GetVisibleState(), TVisibleState::Filtered);
         QVERIFY(grid->Visible(entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("btnSave"))));
         QVERIFY(grid->Visible(entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("btnSaveAs"))));
         QVERIFY(!grid->Visible(entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("lbLower"))));
@@ -372,11 +380,11 @@ private Q_SLOTS:
 
         // The filter button: Display All, then Untranslated through Ctrl+U.
         w.CommandManager()->UpdateAll();
-        QVERIFY(w.Command(QStringLiteral("actUntranslate"))->Execute());
-        QCOMPARE(w.GetVisibleState(), 0);
+        QVERIFY(w.Commands().actUntranslate->Execute());
+        QCOMPARE(w.GetVisibleState(), TVisibleState::All);
         QVERIFY(grid->Visible(grid->TopRow(1)));
         QTest::keyClick(&w, Qt::Key_U, Qt::ControlModifier);
-        QCOMPARE(w.GetVisibleState(), 1);
+        QCOMPARE(w.GetVisibleState(), TVisibleState::Filtered);
         QVERIFY(!grid->Visible(entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("btnOK"))));
         QVERIFY(grid->Visible(entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("btnSave"))));
         w.CommandManager()->UpdateAll();
@@ -386,7 +394,7 @@ private Q_SLOTS:
 
     void closeQuestion_data()
     {
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<TModalResult>("answer");
         QTest::addColumn<bool>("closed");
         QTest::addColumn<bool>("saved");
         QTest::newRow("yes saves and closes") << mrYes << true << true;
@@ -395,7 +403,7 @@ private Q_SLOTS:
     }
     void closeQuestion()
     {
-        QFETCH(int, answer);
+        QFETCH(TModalResult, answer);
         QFETCH(bool, closed);
         QFETCH(bool, saved);
         TPromptsScope prompts;
@@ -434,19 +442,19 @@ private Q_SLOTS:
     // cancelled, when Save As is cancelled, or when the save fails.
     void typedWorkIsKept_data()
     {
-        QTest::addColumn<QString>("command");
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<TCommandSlot>("command");
+        QTest::addColumn<TModalResult>("answer");
         QTest::addColumn<QString>("saveAsPath");   // null: no Save As dialog expected
-        QTest::newRow("close, cancel") << "actClose" << mrCancel << QString();
-        QTest::newRow("close all, cancel") << "actCloseAll" << mrCancel << QString();
-        QTest::newRow("open task, cancel") << "actOpenTask" << mrCancel << QString();
-        QTest::newRow("close, save as cancelled") << "actClose" << mrYes << "";
-        QTest::newRow("close all, save fails") << "actCloseAll" << mrYes << "/nonexistent-dir/x.mui";
+        QTest::newRow("close, cancel") << &TEditorCommands::actClose << mrCancel << QString();
+        QTest::newRow("close all, cancel") << &TEditorCommands::actCloseAll << mrCancel << QString();
+        QTest::newRow("open task, cancel") << &TEditorCommands::actOpenTask << mrCancel << QString();
+        QTest::newRow("close, save as cancelled") << &TEditorCommands::actClose << mrYes << "";
+        QTest::newRow("close all, save fails") << &TEditorCommands::actCloseAll << mrYes << "/nonexistent-dir/x.mui";
     }
     void typedWorkIsKept()
     {
-        QFETCH(QString, command);
-        QFETCH(int, answer);
+        QFETCH(TCommandSlot, command);
+        QFETCH(TModalResult, answer);
         QFETCH(QString, saveAsPath);
         TPromptsScope prompts;
         TfrmEditor w;
@@ -461,12 +469,12 @@ private Q_SLOTS:
         QTest::keyClicks(editorOf(w), QStringLiteral("typed"));
         QTest::keyClick(editorOf(w), Qt::Key_Return);
         QVERIFY(w.Edited());
-        if (command == QLatin1String("actOpenTask"))
+        if (command == &TEditorCommands::actOpenTask)
             prompts.AnswerPath(write(QStringLiteral("other.mui"), kTask));
         prompts.AnswerMessage(answer);
         if (!saveAsPath.isNull())
             prompts.AnswerPath(saveAsPath);
-        w.Command(command)->Execute();
+        (w.Commands().*command)->Execute();
         QVERIFY(w.Edited());
         QVERIFY(w.Task().Loaded());
         QCOMPARE(w.Task().ReadStr(QStringLiteral("frmMain"), QStringLiteral("btnSave"), QString()), QStringLiteral("typed"));
@@ -490,13 +498,13 @@ private Q_SLOTS:
 
         // Merge-save writes another file and leaves the changed state alone.
         prompts.AnswerPath(FDir.filePath(QStringLiteral("merged.txt")));
-        QVERIFY(w.Command(QStringLiteral("actSaveNew"))->Execute());
+        QVERIFY(w.Commands().actSaveNew->Execute());
         QVERIFY(QFile::exists(FDir.filePath(QStringLiteral("merged.mui"))));
         QVERIFY(w.Edited());
         QVERIFY(read(FDir.filePath(QStringLiteral("merged.mui"))).contains("<btnSaveAs>Save As</btnSaveAs>"));
 
         prompts.AnswerPath(FDir.filePath(QStringLiteral("copy.txt")));
-        QVERIFY(w.Command(QStringLiteral("actSaveAs"))->Execute());
+        QVERIFY(w.Commands().actSaveAs->Execute());
         QCOMPARE(w.GetTaskPath(), FDir.filePath(QStringLiteral("copy.mui")));
         QVERIFY(!w.Edited());
         QVERIFY(read(w.GetTaskPath()).contains("<btnSave>x</btnSave>"));
@@ -507,7 +515,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("question");
-        QTest::addColumn<int>("answer");
+        QTest::addColumn<TModalResult>("answer");
         QTest::addColumn<bool>("stillLoaded");
         QTest::newRow("structure error, yes") << QByteArray(kDamaged) << sPackDamagedShowErrors << mrYes << false;
         QTest::newRow("structure error, no") << QByteArray(kDamaged) << sPackDamagedShowErrors << mrNo << false;
@@ -525,7 +533,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, question);
-        QFETCH(int, answer);
+        QFETCH(TModalResult, answer);
         QFETCH(bool, stillLoaded);
         TPromptsScope prompts;
         // Yes opens the check window or the description dialog: both are closed at once.
@@ -535,7 +543,7 @@ private Q_SLOTS:
         openBoth(w, prompts, {});
         prompts.AnswerPath(path);
         prompts.AnswerMessage(answer);
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QVERIFY(w.Commands().actOpenTask->Execute());
         QCOMPARE(prompts.Asked().size(), 3);
         QCOMPARE(prompts.Asked().at(2).text, question);
         QCOMPARE(prompts.Asked().at(2).caption, QStringLiteral("Warning"));
@@ -543,7 +551,7 @@ private Q_SLOTS:
         QVERIFY(!w.Task().Valid());
         QCOMPARE(w.GetTaskPath(), path);
         w.CommandManager()->UpdateAll();
-        QVERIFY(!w.Command(QStringLiteral("actSaveAs"))->isEnabled());
+        QVERIFY(!w.Commands().actSaveAs->isEnabled());
         QVERIFY(!prompts.Unexpected());
     }
 
@@ -600,10 +608,10 @@ private Q_SLOTS:
         TPromptsScope prompts;
         TfrmEditor w;
         w.show();
-        TCommand *openTask = w.Command(QStringLiteral("actOpenTask"));
+        TCommand *openTask = w.Commands().actOpenTask;
         QVERIFY(!openTask->isEnabled());
         prompts.AnswerPath(write(QStringLiteral("idle.mui"), kReference));
-        w.Command(QStringLiteral("actOpenRefer"))->Execute();
+        w.Commands().actOpenRefer->Execute();
         // Nothing refreshes the commands here: only the event loop going idle can.
         QSignalSpy enabled(openTask, &QAction::enabledChanged);
         QVERIFY(enabled.wait());
@@ -616,7 +624,7 @@ private Q_SLOTS:
         TfrmEditor w;
         const QString path = write(QStringLiteral("garbage.mui"), "<<<not xml");
         prompts.AnswerPath(path);
-        QVERIFY(!w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        QVERIFY(!w.Commands().actOpenRefer->Execute());
         QCOMPARE(prompts.Errors().size(), 1);
         QVERIFY(prompts.Errors().first().contains(path));
         QVERIFY(!w.Refer().Loaded());

@@ -43,9 +43,9 @@ private:
         QFile::copy(fixture("task.mui"), FDir.filePath(QStringLiteral("task.mui")));
         QFile(FDir.filePath(QStringLiteral("task.mui"))).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         prompts.AnswerPath(fixture("reference.mui"));
-        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        QVERIFY(w.Commands().actOpenRefer->Execute());
         prompts.AnswerPath(FDir.filePath(QStringLiteral("task.mui")));
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QVERIFY(w.Commands().actOpenTask->Execute());
     }
 
 private Q_SLOTS:
@@ -56,14 +56,14 @@ private Q_SLOTS:
         TPromptsScope prompts;
         TfrmEditor w;
         w.show();
-        QVERIFY(!w.Command(QStringLiteral("actExportTranslation"))->isEnabled()
-                || !w.Command(QStringLiteral("actExportTranslation"))->Execute());
+        QVERIFY(!w.Commands().actExportTranslation->isEnabled()
+                || !w.Commands().actExportTranslation->Execute());
         openPair(w, prompts);
         QVERIFY(!w.Edited());
 
         // The export, to a name without an extension: PO.
         prompts.AnswerPath(FDir.filePath(QStringLiteral("out")));
-        QVERIFY(w.Command(QStringLiteral("actExportTranslation"))->Execute());
+        QVERIFY(w.Commands().actExportTranslation->Execute());
         QCOMPARE(prompts.Asked().last().filter, QStringLiteral("PO File|*.po|XLIFF File|*.xlf"));
         const QByteArray po = TFixtureDir::read(FDir.filePath(QStringLiteral("out.po")));
         QVERIFY(po.contains("msgctxt \"frmMain|lblUntranslated\"\nmsgid \"Not yet\"\nmsgstr \"\""));
@@ -78,7 +78,7 @@ private Q_SLOTS:
         QCOMPARE(grid->TextString(row, 2), QString());
         prompts.AnswerPath(in);
         prompts.AnswerMessage(mrOk);
-        QVERIFY(w.Command(QStringLiteral("actImportTranslation"))->Execute());
+        QVERIFY(w.Commands().actImportTranslation->Execute());
         QCOMPARE(grid->TextString(entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("lblUntranslated")), 2),
                  QStringLiteral("还没有"));
         QCOMPARE(grid->TextString(entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("btnOK")), 2),
@@ -92,12 +92,12 @@ private Q_SLOTS:
 
         // A file that cannot be read is an error box; the task stays as it was.
         prompts.AnswerPath(FDir.write(QStringLiteral("bad.xlf"), "<xliff><file>"));
-        QVERIFY(!w.Command(QStringLiteral("actImportTranslation"))->Execute());
+        QVERIFY(!w.Commands().actImportTranslation->Execute());
         QCOMPARE(prompts.Errors().size(), 1);
         QVERIFY2(prompts.Errors().first().contains(QStringLiteral("bad.xlf:1:")), qPrintable(prompts.Errors().first()));
 
         // The save keeps what came in.
-        QVERIFY(w.Command(QStringLiteral("actSave"))->Execute());
+        QVERIFY(w.Commands().actSave->Execute());
         QVERIFY(TFixtureDir::read(FDir.filePath(QStringLiteral("task.mui"))).contains("<lblUntranslated>还没有</lblUntranslated>"));
         QVERIFY(!prompts.Unexpected());
     }

@@ -115,8 +115,8 @@ private Q_SLOTS:
         w.OpenFiles({FRef, path});
         TTreeList *grid = w.Grid();
         TTreeListView *view = w.GridView();
-        TCommand *undo = w.Command(QStringLiteral("actUndo"));
-        TCommand *save = w.Command(QStringLiteral("actSave"));
+        TCommand *undo = w.Commands().actUndo;
+        TCommand *save = w.Commands().actSave;
 
         // An edit, saved; then a stray key that replaced a translation.
         type(w, QStringLiteral("btnSave"), QStringLiteral("保存"));
@@ -184,7 +184,7 @@ private Q_SLOTS:
 
         // Closing asks nothing; the stack goes with the task.
         w.CommandManager()->UpdateAll();
-        QVERIFY(w.Command(QStringLiteral("actClose"))->Execute());
+        QVERIFY(w.Commands().actClose->Execute());
         QCOMPARE(w.UndoStack()->count(), 0);
         QVERIFY(!prompts.Unexpected());
     }
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(!w.Edited());
         QVERIFY(TFixtureDir::read(path).contains("<btnSave>保存</btnSave>"));
         // ... and Save keeps its own key first.
-        QCOMPARE(w.Command(QStringLiteral("actSave"))->shortcut(), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_F1));
+        QCOMPARE(w.Commands().actSave->shortcut(), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_F1));
 
         // Ctrl+U in an open cell editor: the typed text is committed, the filter toggles.
         const int saveAs = entryRow(grid, kMain, QStringLiteral("btnSaveAs"));
@@ -217,7 +217,7 @@ private Q_SLOTS:
         w.CommandManager()->UpdateAll();
         QTest::keyClick(editorOf(w), Qt::Key_U, Qt::ControlModifier);
         QCOMPARE(task(w, QStringLiteral("btnSaveAs")), QStringLiteral("abc"));
-        QCOMPARE(w.GetVisibleState(), 1);
+        QCOMPARE(w.GetVisibleState(), TVisibleState::Filtered);
         QVERIFY(!grid->Visible(entryRow(grid, kMain, QStringLiteral("btnOK"))));
 
         // F3 and Shift+F3 walk the untranslated entries still shown.
@@ -231,7 +231,7 @@ private Q_SLOTS:
         w.GridView()->CommitEditor();
         QTest::keyClick(&w, Qt::Key_F3, Qt::ShiftModifier);
         QCOMPARE(grid->FocusedRow(), entryRow(grid, kMain, QStringLiteral("lbLower")));
-        QVERIFY(w.Command(QStringLiteral("actNextUntranslated"))->shortcut() == QKeySequence(Qt::Key_F3));
+        QVERIFY(w.Commands().actNextUntranslated->shortcut() == QKeySequence(Qt::Key_F3));
 
         // Each top-level menu has its own access key.
         QSet<QChar> keys;
@@ -276,7 +276,7 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         w.OpenFiles({FRef, FTask});
-        QVERIFY(w.Command(QStringLiteral("actCheckStr"))->Execute());
+        QVERIFY(w.Commands().actCheckStr->Execute());
         QPlainTextEdit *memo = w.Memo();
         QTextCursor cursor(memo->document()->findBlockByNumber(0));
         for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next())
@@ -314,7 +314,7 @@ private Q_SLOTS:
         w.SearchCaseBox()->setChecked(ignoreCase);
         w.SearchIdentBox()->setChecked(identifiers);
         w.SearchBox()->setText(QStringLiteral("Save"));
-        QVERIFY(w.Command(QStringLiteral("actFind"))->Execute());
+        QVERIFY(w.Commands().actFind->Execute());
         TTreeList *grid = w.Grid();
         QStringList actual;
         for (int row = 0; row < grid->Count(); ++row)
@@ -520,7 +520,7 @@ private Q_SLOTS:
 
         // Save As writes the task where chosen and the copy goes.
         prompts.AnswerPath(FDir.filePath(QStringLiteral("recovered.mui")));
-        QVERIFY(w.Command(QStringLiteral("actSave"))->Execute());
+        QVERIFY(w.Commands().actSave->Execute());
         w.CommandManager()->UpdateAll();
         QVERIFY(!store.HasCopy());
         QVERIFY(TFixtureDir::read(FDir.filePath(QStringLiteral("recovered.mui"))).contains("<btnSave>保存</btnSave>"));

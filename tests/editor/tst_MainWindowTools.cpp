@@ -115,12 +115,12 @@ private:
     void openReference(TfrmEditor &w, TScriptedPrompts &prompts)
     {
         prompts.AnswerPath(write(QStringLiteral("ref.mui"), kReference));
-        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        QVERIFY(w.Commands().actOpenRefer->Execute());
     }
     void openTask(TfrmEditor &w, TScriptedPrompts &prompts, const QString &name, const char *text)
     {
         prompts.AnswerPath(write(name, text));
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QVERIFY(w.Commands().actOpenTask->Execute());
     }
 
 private Q_SLOTS:
@@ -139,13 +139,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&w));
         openReference(w, prompts);
         openTask(w, prompts, QStringLiteral("task.mui"), kTask);
-        QVERIFY(w.Command(QStringLiteral("actUntranslate"))->Execute());
+        QVERIFY(w.Commands().actUntranslate->Execute());
         TTreeList *grid = w.Grid();
         const int row = entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("lblCount"));
         QVERIFY(!grid->Visible(row));
         w.Splitter()->setSizes({500, 0});   // the bottom panel collapsed
 
-        QVERIFY(w.Command(QStringLiteral("actCheckStr"))->Execute());
+        QVERIFY(w.Commands().actCheckStr->Execute());
         const QStringList memo = w.Memo()->toPlainText().split(u'\n');
         QCOMPARE(memo.size(), 3);
         QCOMPARE(memo.at(0), sFormatErrorsHeader);
@@ -168,9 +168,54 @@ private Q_SLOTS:
         QCOMPARE(w.Task().ReadStr(QStringLiteral("frmMain"), QStringLiteral("lblCount"), QString()),
                  QStringLiteral("已将%s保存到%d"));
 
-        QVERIFY(w.Command(QStringLiteral("actClose"))->Execute());
+        QVERIFY(w.Commands().actClose->Execute());
         QCOMPARE(w.Memo()->toPlainText(), TCheckStrError::Report({}));
         QVERIFY(!w.StrError().Loaded());
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // A message runs over as many lines as its entry's text (a CR LF is one
+    // break): a click on any of them goes to the entry.
+    void multiLineMessageNavigates_data()
+    {
+        QTest::addColumn<int>("line");
+        QTest::newRow("first line") << 2;
+        QTest::newRow("second line, after a CR LF") << 3;
+        QTest::newRow("last line, after a LF") << 4;
+    }
+    void multiLineMessageNavigates()
+    {
+        QFETCH(int, line);
+        const char *reference = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"1033\">\n"
+                                "<LocaleDescription><Title>E</Title><Description>E</Description><Version>1</Version></LocaleDescription>\n"
+                                "<Module Name=\"frmMain\">\n<lblA>Plain</lblA>\n<lblMulti>Saved %d files to %s</lblMulti>\n"
+                                "</Module>\n</LocaleResources>\n";
+        const char *task = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<LocaleResources LocaleID=\"2052\">\n"
+                           "<LocaleDescription><Title>C</Title><Description>C</Description><Version>1</Version></LocaleDescription>\n"
+                           "<Module Name=\"frmMain\">\n<lblA>平</lblA>\n<lblMulti>已将%s\r\n保存\n到%d</lblMulti>\n"
+                           "</Module>\n</LocaleResources>\n";
+        TPromptsScope prompts;
+        TfrmEditor w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        prompts.AnswerPath(write(QStringLiteral("ref-multi.mui"), reference));
+        QVERIFY(w.Commands().actOpenRefer->Execute());
+        openTask(w, prompts, QStringLiteral("task-multi.mui"), task);
+        QVERIFY(w.Commands().actCheckStr->Execute());
+        const QStringList memo = w.Memo()->toPlainText().split(u'\n');
+        QVERIFY(w.StrError().ErrorInfo().first().contains(QLatin1String("%s\r\n")));
+        QCOMPARE(memo.size(), 5);
+        QCOMPARE(memo.at(1), QStringLiteral("Errors: 1"));
+        QCOMPARE(memo.at(2), QStringLiteral("[NotMatch](Module: frmMain)(Ident: lblMulti){已将%s"));
+        QCOMPARE(memo.at(3), QStringLiteral("保存"));
+        QVERIFY(memo.at(4).startsWith(QStringLiteral("到%d}   The format")));
+
+        TTreeList *grid = w.Grid();
+        grid->SetFocused(entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("lblA")), 0);
+        clickLine(w.Memo(), line);
+        QCOMPARE(grid->FocusedRow(), entryRow(grid, QStringLiteral("frmMain"), QStringLiteral("lblMulti")));
+        QCOMPARE(grid->FocusedColumn(), 2);
+        QVERIFY(w.Memo()->hasFocus());
         QVERIFY(!prompts.Unexpected());
     }
 
@@ -191,9 +236,9 @@ private Q_SLOTS:
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         prompts.AnswerPath(write(QStringLiteral("ref-two.mui"), reference));
-        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        QVERIFY(w.Commands().actOpenRefer->Execute());
         openTask(w, prompts, QStringLiteral("task-two.mui"), task);
-        QVERIFY(w.Command(QStringLiteral("actCheckStr"))->Execute());
+        QVERIFY(w.Commands().actCheckStr->Execute());
         const QStringList memo = w.Memo()->toPlainText().split(u'\n');
         QCOMPARE(memo.size(), 4);
         const QRegularExpression ident(QStringLiteral("\\(Ident: (\\w+)\\)"));
@@ -233,13 +278,13 @@ private Q_SLOTS:
         openReference(w, prompts);
         prompts.AnswerPath(write(QStringLiteral("damaged.mui"), kDamaged));
         prompts.AnswerMessage(mrYes);
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QVERIFY(w.Commands().actOpenTask->Execute());
         QCOMPARE(shown, 1);
         QVERIFY(!w.Task().Loaded());   // closed after the window, whatever was done there
         QVERIFY(read(FDir.filePath(QStringLiteral("damaged.mui"))).contains("\t\t<btnOK>确定</btnOK>\r\n"));
 
         prompts.AnswerPath(FDir.filePath(QStringLiteral("damaged.mui")));
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QVERIFY(w.Commands().actOpenTask->Execute());
         QVERIFY(w.Task().Valid());
         QVERIFY(!prompts.Unexpected());
     }
@@ -256,7 +301,7 @@ private Q_SLOTS:
         TfrmEditor w;
         w.show();
         openReference(w, prompts);
-        QVERIFY(w.Command(QStringLiteral("actNewTask"))->Execute());
+        QVERIFY(w.Commands().actNewTask->Execute());
         QCOMPARE(shown, 1);
         QVERIFY(w.Task().Valid());
         QCOMPARE(w.Task().LocaleID(), QStringLiteral("1066"));
@@ -278,7 +323,7 @@ private Q_SLOTS:
 
         // The first Save asks for a name.
         prompts.AnswerPath(FDir.filePath(QStringLiteral("new")));
-        QVERIFY(w.Command(QStringLiteral("actSave"))->Execute());
+        QVERIFY(w.Commands().actSave->Execute());
         QVERIFY(read(FDir.filePath(QStringLiteral("new.mui"))).contains("<lblOther>Khác</lblOther>"));
         QVERIFY(!prompts.Unexpected());
     }
@@ -300,7 +345,7 @@ private Q_SLOTS:
         QTest::keyClick(w.GridView()->OpenEditor(), Qt::Key_Return);
         QVERIFY(w.Edited());
         prompts.AnswerMessage(mrCancel);
-        QVERIFY(w.Command(QStringLiteral("actNewTask"))->Execute());
+        QVERIFY(w.Commands().actNewTask->Execute());
         QCOMPARE(w.Task().LocaleID(), QStringLiteral("2052"));
         QCOMPARE(w.Task().ReadStr(QStringLiteral("frmMain"), QStringLiteral("lblName"), QString()), QStringLiteral("typed"));
         QCOMPARE(w.GetTaskPath(), FDir.filePath(QStringLiteral("changed.mui")));
@@ -325,7 +370,7 @@ private Q_SLOTS:
         const QString path = write(QStringLiteral("nolocale.mui"), kNoLocale);
         prompts.AnswerPath(path);
         prompts.AnswerMessage(mrYes);
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
+        QVERIFY(w.Commands().actOpenTask->Execute());
         QCOMPARE(shown, 1);
         QCOMPARE(shownLocaleId, QString());
         QCOMPARE(shownTitle, QStringLiteral("T"));
@@ -336,7 +381,7 @@ private Q_SLOTS:
         QCOMPARE(w.Grid()->TextString(entryRow(w.Grid(), QStringLiteral("frmMain"), QStringLiteral("btnOK")), 2),
                  QStringLiteral("确定"));
         QCOMPARE(read(path), QByteArray(kNoLocale));   // nothing written until Save
-        QVERIFY(w.Command(QStringLiteral("actSave"))->Execute());
+        QVERIFY(w.Commands().actSave->Execute());
         QVERIFY(read(path).contains("LocaleID=\"1066\""));
         QVERIFY(!prompts.Unexpected());
     }
@@ -351,15 +396,15 @@ private Q_SLOTS:
         w.show();
         TModalScope modal(driving<TDescriptionFrm>(shown, [&](TDescriptionFrm &frm) {
             QCOMPARE(frm.windowTitle(), QStringLiteral("Language Package Combine"));
-            QVERIFY(w.Command(QStringLiteral("actCombine"))->Execute());
-            QVERIFY(!w.Command(QStringLiteral("actEdtDescription"))->Execute());
+            QVERIFY(w.Commands().actCombine->Execute());
+            QVERIFY(!w.Commands().actEdtDescription->Execute());
             prompts.AnswerPath(QStringLiteral(QUILLON_FIXTURES "/tools/combine"));
             QTest::mouseClick(frm.findChild<QPushButton *>(QStringLiteral("btnPosition")), Qt::LeftButton);
             prompts.AnswerPath(FDir.filePath(QStringLiteral("combined.txt")));
             prompts.AnswerMessage(mrNo);   // the result is not opened as the reference
             fillDescription(frm, QStringLiteral("1066"));
         }));
-        QVERIFY(w.Command(QStringLiteral("actCombine"))->Execute());
+        QVERIFY(w.Commands().actCombine->Execute());
         QCOMPARE(shown, 1);
         QVERIFY2(w.StatusMessage().startsWith(QStringLiteral("Combined ")), qPrintable(w.StatusMessage()));
         const QByteArray combined = read(FDir.filePath(QStringLiteral("combined.mui")));
@@ -383,18 +428,18 @@ private Q_SLOTS:
         openTask(w, prompts, QStringLiteral("export.mui"), kTask);
 
         prompts.AnswerPath(FDir.filePath(QStringLiteral("grid.txt")));
-        QVERIFY(w.Command(QStringLiteral("actExportToDoubCsv"))->Execute());
+        QVERIFY(w.Commands().actExportToDoubCsv->Execute());
         QCOMPARE(prompts.Asked().last().filter, QStringLiteral("CSV File|*.csv"));
         const QByteArray csv = read(FDir.filePath(QStringLiteral("grid.csv")));
         QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
         QVERIFY(csv.contains("<lblCount>Saved %d files to %s</lblCount>,已将%s保存到%d,\r\n"));
 
         prompts.AnswerPath(FDir.filePath(QStringLiteral("simple.xml")));
-        QVERIFY(w.Command(QStringLiteral("actSimplify"))->Execute());
+        QVERIFY(w.Commands().actSimplify->Execute());
         QVERIFY(read(FDir.filePath(QStringLiteral("simple.mui"))).contains("<Module Name=\"frmMainDlg\">"));
 
         // frmMain lies inside frmMainDlg: one module holds the other's name.
-        QVERIFY(w.Command(QStringLiteral("actModuleCheck"))->Execute());
+        QVERIFY(w.Commands().actModuleCheck->Execute());
         QCOMPARE(shown, 1);
         QVERIFY(windowMemo.size() == 4 && windowMemo.at(3).startsWith(QStringLiteral("存在重复模块：frmMain和frmMainDlg")));
         const QStringList memo = w.Memo()->toPlainText().split(u'\n');

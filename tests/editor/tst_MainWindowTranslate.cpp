@@ -82,10 +82,10 @@ private:
     void open(TfrmEditor &w, TScriptedPrompts &prompts, const QString &task)
     {
         prompts.AnswerPath(write(QStringLiteral("ref.mui"), kReference));
-        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        QVERIFY(w.Commands().actOpenRefer->Execute());
         prompts.AnswerPath(task);
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
-        w.SetJobFactory([](TbxLocaleResource *refer, TbxLocaleResource *task, const QString &path, int option) {
+        QVERIFY(w.Commands().actOpenTask->Execute());
+        w.SetJobFactory([](TbxLocaleResource *refer, TbxLocaleResource *task, const QString &path, TTranslateService option) {
             auto job = std::make_unique<TTranslateMethod>(refer, task, path, option);
             job->SetIntervalTime(0);
             return job;
@@ -95,10 +95,10 @@ private:
     void openBig(TfrmEditor &w, TScriptedPrompts &prompts, int modules, int entries, int length)
     {
         prompts.AnswerPath(FDir.write(QStringLiteral("bigref.mui"), bigPack(modules, entries, length, false).constData()));
-        QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+        QVERIFY(w.Commands().actOpenRefer->Execute());
         prompts.AnswerPath(FDir.write(QStringLiteral("bigtask.mui"), bigPack(modules, entries, length, true).constData()));
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->Execute());
-        w.SetJobFactory([](TbxLocaleResource *refer, TbxLocaleResource *task, const QString &path, int option) {
+        QVERIFY(w.Commands().actOpenTask->Execute());
+        w.SetJobFactory([](TbxLocaleResource *refer, TbxLocaleResource *task, const QString &path, TTranslateService option) {
             auto job = std::make_unique<TTranslateMethod>(refer, task, path, option);
             job->SetIntervalTime(0);
             return job;
@@ -128,10 +128,10 @@ private Q_SLOTS:
         w.activateWindow();
         // Entries of 1000 letters: four to a request.
         openBig(w, prompts, 1, 12, 1000);
-        QVERIFY(w.Command(QStringLiteral("actGoogle"))->Execute());
+        QVERIFY(w.Commands().actGoogle->Execute());
         QTRY_COMPARE(service.RequestCount(), 1);
         w.CommandManager()->UpdateAll();
-        QVERIFY(w.Command(QStringLiteral("actStopTranslate"))->isEnabled());
+        QVERIFY(w.Commands().actStopTranslate->isEnabled());
         const QString before = w.Memo()->toPlainText();
         QTest::keyClick(w.GridView(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!w.Translating(), 10000);
@@ -146,8 +146,8 @@ private Q_SLOTS:
                  QStringLiteral("FR:") + QString(1000, u'c'));
         QCOMPARE(saved.ReadStr(QStringLiteral("m00"), QStringLiteral("e9"), QStringLiteral("-")), QStringLiteral("-"));
         w.CommandManager()->UpdateAll();
-        QVERIFY(!w.Command(QStringLiteral("actStopTranslate"))->isEnabled());
-        QVERIFY(w.Command(QStringLiteral("actOpenTask"))->isEnabled());
+        QVERIFY(!w.Commands().actStopTranslate->isEnabled());
+        QVERIFY(w.Commands().actOpenTask->isEnabled());
         QVERIFY(!prompts.Unexpected());
     }
 
@@ -180,7 +180,7 @@ private Q_SLOTS:
         const int scroll = view->verticalScrollBar()->value();
         QVERIFY(scroll > 0);
 
-        QVERIFY(w.Command(QStringLiteral("actGoogle"))->Execute());
+        QVERIFY(w.Commands().actGoogle->Execute());
         QLabel *progress = w.StatusLabel(QStringLiteral("lblTranslateProgress"));
         QVERIFY(progress);
         QTRY_VERIFY_WITH_TIMEOUT(progress->text().startsWith(QLatin1String("Pass 3 of 3: 0 of 1 entries")), 10000);
@@ -209,7 +209,7 @@ private Q_SLOTS:
         const QString task = write(QStringLiteral("task.mui"), kTask);
         open(w, prompts, task);
 
-        QVERIFY(w.Command(QStringLiteral("actGoogle"))->Execute());
+        QVERIFY(w.Commands().actGoogle->Execute());
         QVERIFY(w.Translating());
         QTRY_VERIFY_WITH_TIMEOUT(!w.Translating(), 20000);
 
@@ -240,15 +240,16 @@ private Q_SLOTS:
         TModalScope options(acceptOptions);
         TfrmEditor w;
         open(w, prompts, write(QStringLiteral("slow.mui"), kTask));
-        QVERIFY(w.Command(QStringLiteral("actGoogle"))->Execute());
+        QVERIFY(w.Commands().actGoogle->Execute());
         QVERIFY(w.Translating());
         w.CommandManager()->UpdateAll();
-        for (const char *name : {"actSave", "actSaveAs", "actOpenTask", "actOpenRefer", "actEdtDescription", "actCheckStr",
-                                 "actGoogle", "actBaidu", "actNewTask"})
-            QVERIFY2(!w.Command(QString::fromLatin1(name))->isEnabled(), name);
+        const TEditorCommands &c = w.Commands();
+        for (TCommand *command : {c.actSave, c.actSaveAs, c.actOpenTask, c.actOpenRefer, c.actEdtDescription, c.actCheckStr,
+                                  c.actGoogle, c.actBaidu, c.actNewTask})
+            QVERIFY2(!command->isEnabled(), qPrintable(command->objectName()));
         const int row = w.Grid()->TopRow(0) + 2;
         QVERIFY(!w.Grid()->CanEdit(row, 2));
-        QVERIFY(w.Command(QStringLiteral("actClose"))->Execute());
+        QVERIFY(w.Commands().actClose->Execute());
         QVERIFY(!w.Translating());
         QVERIFY(!w.Task().Loaded());
     }

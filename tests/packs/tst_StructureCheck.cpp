@@ -375,6 +375,7 @@ private Q_SLOTS:
         TCheckXmlError checker;
         checker.CheckError(path);
         QCOMPARE(checker.ErrorInfo(), QStringList{u"[Error][NoEnding](line 4): a无结束标志"_qs});
+        QCOMPARE(checker.Errors().first().line, 4);
         QCOMPARE(checker.Xml().at(3), u"<a>你好"_qs);
 
         checker.Xml().set(3, u"<a>你好</a>"_qs);

@@ -109,19 +109,19 @@ void tst_Prompts::scriptedUnexpected_data()
     using S = std::function<void(TScriptedPrompts &)>;
     using A = std::function<QVariant(TScriptedPrompts &)>;
     const A askYesNo = [](TScriptedPrompts &p) {
-        return QVariant(p.Message(QStringLiteral("?"), QString(), TButtons::YesNo, TIcon::Question));
+        return QVariant::fromValue(p.Message(QStringLiteral("?"), QString(), TButtons::YesNo, TIcon::Question));
     };
     const A askOpen = [](TScriptedPrompts &p) { return QVariant(p.OpenFile(QStringLiteral("A|*.a"))); };
 
-    QTest::newRow("message, nothing queued") << S([](TScriptedPrompts &) {}) << askYesNo << QVariant(mrCancel);
+    QTest::newRow("message, nothing queued") << S([](TScriptedPrompts &) {}) << askYesNo << QVariant::fromValue(mrCancel);
     QTest::newRow("file dialog, nothing queued") << S([](TScriptedPrompts &) {}) << askOpen << QVariant(QString());
     QTest::newRow("message given a path")
-        << S([](TScriptedPrompts &p) { p.AnswerPath(QStringLiteral("/x")); }) << askYesNo << QVariant(mrCancel);
+        << S([](TScriptedPrompts &p) { p.AnswerPath(QStringLiteral("/x")); }) << askYesNo << QVariant::fromValue(mrCancel);
     QTest::newRow("file dialog given a result")
         << S([](TScriptedPrompts &p) { p.AnswerMessage(mrYes); }) << askOpen << QVariant(QString());
     // A Yes/No box has no Cancel button: a script answering Cancel is wrong.
     QTest::newRow("cancel to a yes/no box")
-        << S([](TScriptedPrompts &p) { p.AnswerMessage(mrCancel); }) << askYesNo << QVariant(mrCancel);
+        << S([](TScriptedPrompts &p) { p.AnswerMessage(mrCancel); }) << askYesNo << QVariant::fromValue(mrCancel);
 }
 
 void tst_Prompts::scriptedUnexpected()
@@ -190,7 +190,7 @@ void tst_Prompts::dialogMessageResult_data()
 {
     QTest::addColumn<TButtons>("buttons");
     QTest::addColumn<int>("press");   // a QMessageBox::StandardButton, or 0 for Escape
-    QTest::addColumn<int>("expected");
+    QTest::addColumn<TModalResult>("expected");
 
     QTest::newRow("ok") << TButtons::Ok << int(QMessageBox::Ok) << mrOk;
     QTest::newRow("yes") << TButtons::YesNo << int(QMessageBox::Yes) << mrYes;
@@ -205,7 +205,7 @@ void tst_Prompts::dialogMessageResult()
 {
     QFETCH(TButtons, buttons);
     QFETCH(int, press);
-    QFETCH(int, expected);
+    QFETCH(TModalResult, expected);
 
     QString seenText;
     WhenModal([&](QWidget *modal) {

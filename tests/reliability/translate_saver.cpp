@@ -21,7 +21,7 @@ int main(int argc, char **argv)
         TbxLocaleResource refer, task;
         refer.LoadResource(args.at(1));
         task.LoadResource(args.at(2));
-        TTranslateMethod job(&refer, &task, args.at(2), 2);
+        TTranslateMethod job(&refer, &task, args.at(2), TTranslateService::Google);
         job.SetDstLang(int(LanguageCodes(true).indexOf(QStringLiteral("de"))));
         job.SetIntervalTime(0);
         job.SetSaveInterval(0);

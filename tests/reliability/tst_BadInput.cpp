@@ -72,7 +72,7 @@ private:
             TPromptsScope prompts;
             TfrmEditor w;
             prompts.AnswerPath(path);
-            const bool done = w.Command(QStringLiteral("actOpenRefer"))->Execute();
+            const bool done = w.Commands().actOpenRefer->Execute();
             QCOMPARE(done, outcome != Error);
             if (outcome == Error) {
                 QCOMPARE(prompts.Errors().size(), 1);
@@ -200,11 +200,11 @@ private Q_SLOTS:
             TPromptsScope prompts;
             TfrmEditor w;
             prompts.AnswerPath(task);
-            QVERIFY(w.Command(QStringLiteral("actOpenRefer"))->Execute());
+            QVERIFY(w.Commands().actOpenRefer->Execute());
             w.OpenTaskFile(task);
             w.Task().WriteStr(QStringLiteral("m"), QStringLiteral("a"), QStringLiteral("y"));
             prompts.AnswerPath(locked);
-            QVERIFY(!w.Command(QStringLiteral("actSaveAs"))->Execute());
+            QVERIFY(!w.Commands().actSaveAs->Execute());
             QCOMPARE(prompts.Errors().size(), 1);
             QVERIFY2(prompts.Errors().first().contains(locked), qPrintable(prompts.Errors().first()));
             QCOMPARE(w.Task().ReadStr(QStringLiteral("m"), QStringLiteral("a"), QString()), QStringLiteral("y"));

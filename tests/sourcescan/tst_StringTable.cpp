@@ -178,14 +178,14 @@ void tst_StringTable::cellsAndTypes()
 
 void tst_StringTable::overwriteQuestion_data()
 {
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<TModalResult>("answer");
     QTest::newRow("yes replaces the table") << mrYes;
     QTest::newRow("no keeps the old table") << mrNo;
 }
 
 void tst_StringTable::overwriteQuestion()
 {
-    QFETCH(int, answer);
+    QFETCH(TModalResult, answer);
     QTemporaryDir work;
     const QString table = work.filePath(QStringLiteral("字符串全表.xlsx"));
     writeFile(table, "old");

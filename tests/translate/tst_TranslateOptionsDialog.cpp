@@ -57,26 +57,27 @@ void tst_TranslateOptionsDialog::writeStore(const QByteArray &lines)
 
 void tst_TranslateOptionsDialog::layout_data()
 {
-    QTest::addColumn<QList<int>>("options");
+    QTest::addColumn<QList<TTranslateService>>("options");
     QTest::addColumn<bool>("baiduShown");
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("languagesTop");
 
-    QTest::newRow("as created") << QList<int>{} << true << 356 << 244;
-    QTest::newRow("baidu") << QList<int>{1} << true << 356 << 244;
-    QTest::newRow("google") << QList<int>{2} << false << 206 << 88;
-    QTest::newRow("3 as baidu") << QList<int>{2, 3} << true << 356 << 244;
-    QTest::newRow("other keeps the layout") << QList<int>{2, 7} << false << 206 << 88;
+    using S = TTranslateService;
+    QTest::newRow("as created") << QList<S>{} << true << 356 << 244;
+    QTest::newRow("baidu") << QList<S>{S::Baidu} << true << 356 << 244;
+    QTest::newRow("google") << QList<S>{S::Google} << false << 206 << 88;
+    QTest::newRow("3 as baidu") << QList<S>{S::Google, S::BaiduAndGoogle} << true << 356 << 244;
+    QTest::newRow("other keeps the layout") << QList<S>{S::Google, S(7)} << false << 206 << 88;
 }
 
 void tst_TranslateOptionsDialog::layout()
 {
-    QFETCH(QList<int>, options);
+    QFETCH(QList<TTranslateService>, options);
     QFETCH(bool, baiduShown);
     QFETCH(int, height);
     QFETCH(int, languagesTop);
     TOnlineFrm dialog(nullptr, std::make_shared<TBaiduAuthCtrl>());
-    for (int option : options)
+    for (TTranslateService option : options)
         dialog.SetOption(option);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -94,7 +95,7 @@ void tst_TranslateOptionsDialog::firstRunThenRestart()
     TGoogleTranslate google{QUrl()};
     {
         TOnlineFrm dialog(nullptr, std::make_shared<TBaiduAuthCtrl>());
-        dialog.SetOption(1);
+        dialog.SetOption(TTranslateService::Baidu);
         dialog.Load(google.GetSupportedLanguages());
         QCOMPARE(dialog.edtAppId->text(), QString());
         QCOMPARE(dialog.edtPassword->text(), QString());
@@ -122,7 +123,7 @@ void tst_TranslateOptionsDialog::firstRunThenRestart()
              qPrintable(text));
 
     TOnlineFrm again(nullptr, std::make_shared<TBaiduAuthCtrl>());
-    again.SetOption(2);
+    again.SetOption(TTranslateService::Google);
     again.Load(google.GetSupportedLanguages());
     QCOMPARE(again.edtAppId->text(), QStringLiteral("2015063000000001"));
     QCOMPARE(again.edtPassword->text(), u"k\"ey\\中"_qs);
@@ -132,7 +133,7 @@ void tst_TranslateOptionsDialog::firstRunThenRestart()
 void tst_TranslateOptionsDialog::cancelStoresNothing()
 {
     TOnlineFrm dialog(nullptr, std::make_shared<TBaiduAuthCtrl>());
-    dialog.SetOption(1);
+    dialog.SetOption(TTranslateService::Baidu);
     dialog.Load({QStringLiteral("a"), QStringLiteral("b")});
     dialog.edtAppId->setText(QStringLiteral("id"));
     QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
@@ -147,7 +148,7 @@ void tst_TranslateOptionsDialog::cancelStoresNothing()
 void tst_TranslateOptionsDialog::execDrivenByTimer()
 {
     TOnlineFrm dialog(nullptr, std::make_shared<TBaiduAuthCtrl>());
-    dialog.SetOption(2);
+    dialog.SetOption(TTranslateService::Google);
     dialog.Load({QStringLiteral("a"), QStringLiteral("b")});
     QTimer::singleShot(0, [] {
         auto *modal = qobject_cast<TOnlineFrm *>(QApplication::activeModalWidget());
@@ -164,7 +165,7 @@ void tst_TranslateOptionsDialog::languageRememberedPerService()
 {
     TGoogleTranslate google{QUrl()};
     TBaiduTranslate baidu{QUrl()};
-    const auto choose = [](int option, const QStringList &langs, int index) {
+    const auto choose = [](TTranslateService option, const QStringList &langs, int index) {
         TOnlineFrm dialog(nullptr, std::make_shared<TBaiduAuthCtrl>());
         dialog.SetOption(option);
         dialog.Load(langs);
@@ -173,11 +174,11 @@ void tst_TranslateOptionsDialog::languageRememberedPerService()
         QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
         return dialog.GetDstLang();
     };
-    QCOMPARE(choose(2, google.GetSupportedLanguages(), 17), 17);   // French
-    QCOMPARE(choose(1, baidu.GetSupportedLanguages(), 12), 12);    // German
+    QCOMPARE(choose(TTranslateService::Google, google.GetSupportedLanguages(), 17), 17);   // French
+    QCOMPARE(choose(TTranslateService::Baidu, baidu.GetSupportedLanguages(), 12), 12);    // German
     // Reopened and confirmed without choosing: the same languages again.
-    QCOMPARE(choose(2, google.GetSupportedLanguages(), -1), 17);
-    QCOMPARE(choose(1, baidu.GetSupportedLanguages(), -1), 12);
+    QCOMPARE(choose(TTranslateService::Google, google.GetSupportedLanguages(), -1), 17);
+    QCOMPARE(choose(TTranslateService::Baidu, baidu.GetSupportedLanguages(), -1), 12);
 }
 
 void tst_TranslateOptionsDialog::saveFailureKeepsDialogOpen()
@@ -190,7 +191,7 @@ void tst_TranslateOptionsDialog::saveFailureKeepsDialogOpen()
 
     TPromptsScope prompts;
     TOnlineFrm dialog(nullptr, std::make_shared<TBaiduAuthCtrl>());
-    dialog.SetOption(1);
+    dialog.SetOption(TTranslateService::Baidu);
     dialog.Load({});
     dialog.show();
     dialog.edtAppId->setText(QStringLiteral("id"));

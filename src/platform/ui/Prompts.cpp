@@ -15,7 +15,7 @@ IPrompts &DefaultPrompts()
     return prompts;
 }
 
-bool Offers(TButtons buttons, int result)
+bool Offers(TButtons buttons, TModalResult result)
 {
     switch (buttons) {
     case TButtons::Ok:
@@ -102,7 +102,7 @@ QString QtFileFilter(const QString &filter)
 
 // --- TDialogPrompts ---------------------------------------------------------
 
-int TDialogPrompts::Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon)
+TModalResult TDialogPrompts::Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setText(text);
@@ -193,9 +193,9 @@ QString TDialogPrompts::SelectFolder(const QString &caption, const QString &star
 
 // --- TScriptedPrompts -------------------------------------------------------
 
-void TScriptedPrompts::AnswerMessage(int result)
+void TScriptedPrompts::AnswerMessage(TModalResult result)
 {
-    FAnswers.append(TAnswer(std::in_place_type<int>, result));
+    FAnswers.append(TAnswer(std::in_place_type<TModalResult>, result));
 }
 
 void TScriptedPrompts::AnswerPath(const QString &path)
@@ -203,7 +203,7 @@ void TScriptedPrompts::AnswerPath(const QString &path)
     FAnswers.append(TAnswer(std::in_place_type<QString>, path));
 }
 
-int TScriptedPrompts::Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon)
+TModalResult TScriptedPrompts::Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon)
 {
     TPromptRecord record;
     record.kind = QStringLiteral("message");
@@ -218,7 +218,7 @@ int TScriptedPrompts::Message(const QString &text, const QString &caption, TButt
         return mrCancel;
     }
     const TAnswer answer = FAnswers.takeFirst();
-    const int *result = std::get_if<int>(&answer);
+    const TModalResult *result = std::get_if<TModalResult>(&answer);
     if (!result || !Offers(buttons, *result)) {
         FUnexpected = true;
         return mrCancel;

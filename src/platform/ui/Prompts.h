@@ -14,8 +14,11 @@
 enum class TButtons { Ok, YesNo, YesNoCancel };
 enum class TIcon { Information, Question, Warning, Error };
 
-// The classic dialog result codes that callers compare with.
-constexpr int mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
+// A message box's answer. The values are the classic dialog result codes.
+enum class TModalResult { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+// The short names callers and test scripts compare with and answer by.
+inline constexpr TModalResult mrOk = TModalResult::Ok, mrCancel = TModalResult::Cancel, mrYes = TModalResult::Yes,
+                              mrNo = TModalResult::No;
 
 struct TPromptRecord
 {
@@ -32,7 +35,7 @@ class IPrompts
 {
 public:
     virtual ~IPrompts() = default;
-    virtual int Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon) = 0;
+    virtual TModalResult Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon) = 0;
     virtual void Error(const QString &text) = 0;
     // `filter` has the form "Language File|*.mui" (description and patterns
     // alternating, separated by '|'). An empty result means cancelled.
@@ -62,7 +65,7 @@ QString QtFileFilter(const QString &filter);
 class TDialogPrompts : public IPrompts
 {
 public:
-    int Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon) override;
+    TModalResult Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon) override;
     void Error(const QString &text) override;
     QString OpenFile(const QString &filter, const QString &caption = {}) override;
     QString SaveFile(const QString &filter, const QString &caption = {}) override;
@@ -76,7 +79,7 @@ public:
 class TScriptedPrompts : public IPrompts
 {
 public:
-    int Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon) override;
+    TModalResult Message(const QString &text, const QString &caption, TButtons buttons, TIcon icon) override;
     void Error(const QString &text) override;
     QString OpenFile(const QString &filter, const QString &caption = {}) override;
     QString SaveFile(const QString &filter, const QString &caption = {}) override;
@@ -85,7 +88,7 @@ public:
     // The result of the next message box: mrOk, mrYes, mrNo or mrCancel. An
     // answer the box's buttons could not give (mrCancel to a Yes/No box) is
     // taken as unexpected.
-    void AnswerMessage(int result);
+    void AnswerMessage(TModalResult result);
     // The path the next file or folder dialog returns; "" is a cancelled dialog.
     void AnswerPath(const QString &path);
 
@@ -97,7 +100,7 @@ public:
     void Clear();
 
 private:
-    using TAnswer = std::variant<int, QString>;
+    using TAnswer = std::variant<TModalResult, QString>;
     QString NextPath(TPromptRecord record);
 
     QList<TAnswer> FAnswers;
