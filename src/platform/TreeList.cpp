@@ -385,6 +385,25 @@ QStringView TTreeList::Text(int row, int column) const
     return c.length ? QStringView(FText.get() + c.offset, qsizetype(c.length)) : QStringView();
 }
 
+void TTreeList::Reserve(int rows, qsizetype textUnits)
+{
+    if (rows > 0) {
+        FRows.reserve(size_t(rows));
+        FCells.reserve(size_t(rows) * size_t(FColumns));
+    }
+    if (textUnits > 0 && FTextSize + size_t(textUnits) > FTextCapacity) {
+        // Exactly the room asked for: the text written so far moves once. A
+        // buffer with nothing in it (after a Clear in a batch) goes first.
+        if (FTextSize == 0)
+            FText.reset();
+        std::unique_ptr<char16_t[]> grown(new char16_t[FTextSize + size_t(textUnits)]);
+        if (FTextSize)
+            std::memcpy(grown.get(), FText.get(), FTextSize * sizeof(char16_t));
+        FText = std::move(grown);
+        FTextCapacity = FTextSize + size_t(textUnits);
+    }
+}
+
 char16_t *TTreeList::reserveText(qsizetype units)
 {
     const size_t need = FTextSize + size_t(units);

@@ -45,6 +45,11 @@ public:
     bool Updating() const { return FUpdateDepth > 0; }
 
     void Clear();
+    // Room for this many rows, and for this many UTF-16 units of text, before
+    // a batch that fills the list: a list of a million rows that grows as it
+    // goes copies its text several times over and leaves the old copies in
+    // the heap. Room that is never written costs no memory.
+    void Reserve(int rows, qsizetype textUnits);
     // Adds a level-0 row at the end; returns its position.
     int AddTop(QStringView text0 = {});
     // Adds a level-1 row after the last row under `parent`; returns its position.

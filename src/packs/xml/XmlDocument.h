@@ -145,6 +145,9 @@ public:
     NodeId ensureRoot();
 
     std::size_t nodeCount() const { return FNodes.size(); }
+    // Bytes of the file's text and of the strings made since: no name or text
+    // of the document is longer, nor all of them together.
+    qsizetype stringBytes() const { return FSource.size() + FArena.size(); }
 
     // The size from which a file's text (after transcoding to UTF-8) or the
     // strings made while reading it are refused: a string is a 31-bit slice.
