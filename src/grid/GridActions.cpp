@@ -23,75 +23,6 @@ namespace {
 
 const QByteArrayView kName("Name");
 
-// The child elements of a few parents, gathered before their rows are made.
-// A step from one sibling to the next mostly waits for memory: the nodes are
-// linked in sorted order, not in the order they lie in memory. So several
-// parents are walked at once, and their waits overlap.
-class TChildLists
-{
-public:
-    // Gathers the child elements of `count` parents (NoNode for none).
-    void gather(const xml::Document *doc, const NodeId *parents, size_t count)
-    {
-        for (std::vector<NodeId> &lane : FLanes)
-            lane.clear();
-        FRanges.assign(count, Range());
-        if (!doc)
-            return;
-        struct Walk
-        {
-            size_t parent = 0;
-            NodeId at = NoNode;
-        };
-        Walk walks[Lanes];
-        size_t next = 0;
-        // Starts lane `l` on the next parent that has child elements.
-        auto start = [&](size_t l) {
-            while (next < count) {
-                const size_t p = next++;
-                FRanges[p] = {std::uint32_t(l), std::uint32_t(FLanes[l].size()), 0};
-                const NodeId first = parents[p] != NoNode ? doc->firstChildElement(parents[p]) : NoNode;
-                if (first != NoNode) {
-                    walks[l] = {p, first};
-                    return;
-                }
-            }
-            walks[l].at = NoNode;
-        };
-        for (size_t l = 0; l < Lanes; ++l)
-            start(l);
-        for (bool any = true; any;) {
-            any = false;
-            for (size_t l = 0; l < Lanes; ++l) {
-                Walk &walk = walks[l];
-                if (walk.at == NoNode)
-                    continue;
-                any = true;
-                FLanes[l].push_back(walk.at);
-                ++FRanges[walk.parent].count;
-                walk.at = doc->nextSiblingElement(walk.at);
-                if (walk.at == NoNode)
-                    start(l);
-            }
-        }
-    }
-
-    // The child elements of parents[i] of the last gather, in document order.
-    const NodeId *begin(size_t i) const { return FLanes[FRanges[i].lane].data() + FRanges[i].offset; }
-    size_t size(size_t i) const { return FRanges[i].count; }
-
-private:
-    static constexpr size_t Lanes = 16;
-    struct Range
-    {
-        std::uint32_t lane = 0;
-        std::uint32_t offset = 0;
-        std::uint32_t count = 0;
-    };
-    std::vector<NodeId> FLanes[Lanes];
-    std::vector<Range> FRanges;
-};
-
 // One module of the grid from a reference module and a task module (either
 // may be missing). Only elements without child elements become entry rows.
 class TModuleFiller
@@ -103,15 +34,17 @@ public:
     }
 
     // `t`: the task module, NoNode when there is none. `referElements` and
-    // `taskElements`: the child elements of the two modules, gathered beforehand.
-    void fill(int moduleRow, NodeId t, const NodeId *referElements, size_t referCount, const NodeId *taskElements,
-              size_t taskCount)
+    // `taskElements`: the entry records of the two modules.
+    void fill(int moduleRow, NodeId t, const TEntryRecords &referElements, const TEntryRecords &taskElements)
     {
+        const size_t referCount = referElements.size();
+        const size_t taskCount = taskElements.size();
         FTaskEntries.reset();
+        FTaskEntries.reserve(taskCount);
         for (size_t i = 0; i < taskCount; ++i) {
             if (i + Ahead < taskCount)
-                prefetchName(*FTask, taskElements[i + Ahead]);
-            FTaskEntries.add(FTask->name(taskElements[i]), taskElements[i]);
+                prefetchName(*FTask, taskElements[i + Ahead].node);
+            FTaskEntries.add(FTask->name(taskElements[i].node), taskElements[i].node);
         }
         if (t != NoNode)
             FTaskEntries.seal();
@@ -121,8 +54,8 @@ public:
         // listed again as entries of the task's own.
         for (size_t i = 0; i < referCount; ++i) {
             if (i + Ahead < referCount)
-                prefetchName(*FRefer, referElements[i + Ahead]);
-            const NodeId entry = referElements[i];
+                prefetchName(*FRefer, referElements[i + Ahead].node);
+            const NodeId entry = referElements[i].node;
             const QByteArrayView name = FRefer->name(entry);
             const auto *hit = t != NoNode ? FTaskEntries.markFound(name) : nullptr;
             const NodeId translated = hit ? hit->value : NoNode;
@@ -140,7 +73,7 @@ public:
         if (t == NoNode)
             return;
         for (size_t order = 0; order < taskCount; ++order) {
-            const NodeId f = taskElements[order];
+            const NodeId f = taskElements[order].node;
             if (FTaskEntries.found(order) || FTask->hasChildElements(f))
                 continue;
             const int row = FTL->AddChild(moduleRow);
@@ -173,10 +106,12 @@ private:
     // asked for: enough to cover a wait for memory, few enough to stay cached.
     static constexpr size_t Ahead = 8;
 
-    // Asks for the bytes of an element's name ahead of their use, with the
-    // next line: in a document as read, the element's text follows its name.
+    // Asks for the element's node and the bytes of its name ahead of their
+    // use, with the next line: in a document as read, the element's text
+    // follows its name.
     static void prefetchName(const xml::Document &doc, NodeId element)
     {
+        doc.prefetchNode(element);
         const char *name = doc.name(element).data();
         prefetchMemory(name);
         prefetchMemory(name + 64);
@@ -272,7 +207,9 @@ void TTLAction::UpdateTree(const TbxLocaleResource *ReferRes, const TbxLocaleRes
     // The modules of the grid in their order: every reference module with the
     // task module of its name, then the task modules the reference lacks.
     QStringList names;
-    std::vector<NodeId> referModules, taskModules;
+    std::vector<NodeId> taskModules;
+    std::vector<const TEntryRecords *> referEntries, taskEntries;
+    static const TEntryRecords none;
     if (ReferRes) {
         TNameIndex<NodeId> taskIndex;
         if (TaskRes)
@@ -281,9 +218,10 @@ void TTLAction::UpdateTree(const TbxLocaleResource *ReferRes, const TbxLocaleRes
         const auto &modules = ReferRes->Modules();
         for (qsizetype i = 0; i < modules.size(); ++i) {
             names << referNames.value(i);
-            referModules.push_back(modules[i]);
+            referEntries.push_back(&ReferRes->Entries(i));
             const auto *hit = TaskRes ? taskIndex.find(referDoc->attribute(modules[i], kName)) : nullptr;
             taskModules.push_back(hit ? hit->value : NoNode);
+            taskEntries.push_back(hit ? &TaskRes->EntriesOf(hit->value) : &none);
         }
     }
     if (TaskRes) {
@@ -296,27 +234,18 @@ void TTLAction::UpdateTree(const TbxLocaleResource *ReferRes, const TbxLocaleRes
             if (!referIndex.empty() && referIndex.find(taskDoc->attribute(modules[i], kName)))
                 continue;
             names << taskNames.value(i);
-            referModules.push_back(NoNode);
+            referEntries.push_back(&none);
             taskModules.push_back(modules[i]);
+            taskEntries.push_back(&TaskRes->Entries(i));
         }
     }
 
     TL->BeginUpdate();
     TL->Clear();
     TModuleFiller filler(TL, referDoc, taskDoc);
-    TChildLists referElements, taskElements;
-    // A few modules at a time: their nodes are still in the cache when their
-    // rows are made.
-    constexpr size_t Batch = 16;
-    for (size_t first = 0; first < referModules.size(); first += Batch) {
-        const size_t count = std::min(Batch, referModules.size() - first);
-        referElements.gather(referDoc, referModules.data() + first, count);
-        taskElements.gather(taskDoc, taskModules.data() + first, count);
-        for (size_t i = 0; i < count; ++i) {
-            const int row = TL->AddTop(names[qsizetype(first + i)]);
-            filler.fill(row, taskModules[first + i], referElements.begin(i), referElements.size(i),
-                        taskElements.begin(i), taskElements.size(i));
-        }
+    for (size_t i = 0; i < taskModules.size(); ++i) {
+        const int row = TL->AddTop(names[qsizetype(i)]);
+        filler.fill(row, taskModules[i], *referEntries[i], *taskEntries[i]);
     }
     TL->EndUpdate();
 }

@@ -22,9 +22,6 @@
 // entry at the module's end. Empty texts are written too, which WriteStr would
 // take as a deletion.
 //
-// Modules are found and made here rather than through AddModule, whose
-// look-up is rebuilt after every module it adds: a combine that makes tens of
-// thousands of modules would spend its time there.
 class TEntryWriter
 {
 public:
@@ -38,7 +35,7 @@ public:
     };
     struct TModule
     {
-        xml::NodeId node = xml::NoNode;
+        qsizetype position = -1;   // in the target's Modules()
         std::vector<TSlot> slots;
         size_t used = 0;
     };
