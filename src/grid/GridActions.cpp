@@ -23,13 +23,86 @@ namespace {
 
 const QByteArrayView kName("Name");
 
+// Asks for the memory of entries ahead of the one being worked on: an entry's
+// node some steps ahead, and its name (with the next line, where a document
+// as read holds its text) half as far ahead, when the node is in cache. The
+// records list entries in name order, which a file seldom follows, so every
+// entry would otherwise wait; the walk runs on across modules, whose entries
+// are few, in the order the rows are made.
+class TEntriesAhead
+{
+public:
+    struct List
+    {
+        const xml::Document *doc;
+        const TEntryRecords *records;
+    };
+    explicit TEntriesAhead(std::vector<List> lists) : FLists(std::move(lists))
+    {
+        for (size_t i = 0; i < Ahead; ++i) {
+            nodeAhead();
+            nodeAhead();
+            nameAhead();
+        }
+    }
+    // Once per entry worked on.
+    void step()
+    {
+        nodeAhead();
+        nameAhead();
+    }
+
+private:
+    // How many entries ahead a name is asked for: enough to cover a wait for
+    // memory, few enough to stay cached.
+    static constexpr size_t Ahead = 8;
+    struct Cursor
+    {
+        size_t list = 0;
+        size_t at = 0;
+    };
+    // The entry at the cursor, moving it on; null past the end.
+    const TEntryRecord *next(Cursor &c, const xml::Document *&doc)
+    {
+        while (c.list < FLists.size() && c.at >= FLists[c.list].records->size()) {
+            ++c.list;
+            c.at = 0;
+        }
+        if (c.list >= FLists.size())
+            return nullptr;
+        doc = FLists[c.list].doc;
+        return &(*FLists[c.list].records)[c.at++];
+    }
+    void nodeAhead()
+    {
+        const xml::Document *doc = nullptr;
+        if (const TEntryRecord *r = next(FNode, doc))
+            doc->prefetchNode(r->node);
+    }
+    void nameAhead()
+    {
+        const xml::Document *doc = nullptr;
+        if (const TEntryRecord *r = next(FName, doc)) {
+            const char *name = doc->name(r->node).data();
+            prefetchMemory(name);
+            prefetchMemory(name + 64);
+        }
+    }
+
+    std::vector<List> FLists;
+    Cursor FNode, FName;
+};
+
 // One module of the grid from a reference module and a task module (either
 // may be missing). Only elements without child elements become entry rows.
 class TModuleFiller
 {
 public:
-    TModuleFiller(TTreeList *tl, const xml::Document *refer, const xml::Document *task)
-        : FTL(tl), FRefer(refer), FTask(task)
+    // `lists`: the record lists fill() will be given, in the order it takes
+    // them (each module's task list, then its reference list).
+    TModuleFiller(TTreeList *tl, const xml::Document *refer, const xml::Document *task,
+                  std::vector<TEntriesAhead::List> lists)
+        : FTL(tl), FRefer(refer), FTask(task), FAhead(std::move(lists))
     {
     }
 
@@ -42,8 +115,7 @@ public:
         FTaskEntries.reset();
         FTaskEntries.reserve(taskCount);
         for (size_t i = 0; i < taskCount; ++i) {
-            if (i + Ahead < taskCount)
-                prefetchName(*FTask, taskElements[i + Ahead].node);
+            FAhead.step();
             FTaskEntries.add(FTask->name(taskElements[i].node), taskElements[i].node);
         }
         if (t != NoNode)
@@ -53,8 +125,7 @@ public:
         // task's elements whose names occur anywhere below it: those are not
         // listed again as entries of the task's own.
         for (size_t i = 0; i < referCount; ++i) {
-            if (i + Ahead < referCount)
-                prefetchName(*FRefer, referElements[i + Ahead].node);
+            FAhead.step();
             const NodeId entry = referElements[i].node;
             const QByteArrayView name = FRefer->name(entry);
             const auto *hit = t != NoNode ? FTaskEntries.markFound(name) : nullptr;
@@ -102,21 +173,8 @@ private:
     TTreeList *FTL;
     const xml::Document *FRefer;
     const xml::Document *FTask;
-    // How many elements ahead of the one being worked on their bytes are
-    // asked for: enough to cover a wait for memory, few enough to stay cached.
-    static constexpr size_t Ahead = 8;
 
-    // Asks for the element's node and the bytes of its name ahead of their
-    // use, with the next line: in a document as read, the element's text
-    // follows its name.
-    static void prefetchName(const xml::Document &doc, NodeId element)
-    {
-        doc.prefetchNode(element);
-        const char *name = doc.name(element).data();
-        prefetchMemory(name);
-        prefetchMemory(name + 64);
-    }
-
+    TEntriesAhead FAhead;
     TNameIndex<NodeId> FTaskEntries;
     std::vector<NodeId> FStack;
     QByteArray FScratch;
@@ -240,9 +298,16 @@ void TTLAction::UpdateTree(const TbxLocaleResource *ReferRes, const TbxLocaleRes
         }
     }
 
+    std::vector<TEntriesAhead::List> lists;
+    lists.reserve(2 * taskModules.size());
+    for (size_t i = 0; i < taskModules.size(); ++i) {
+        lists.push_back({taskDoc, taskEntries[i]});
+        lists.push_back({referDoc, referEntries[i]});
+    }
+
     TL->BeginUpdate();
     TL->Clear();
-    TModuleFiller filler(TL, referDoc, taskDoc);
+    TModuleFiller filler(TL, referDoc, taskDoc, std::move(lists));
     for (size_t i = 0; i < taskModules.size(); ++i) {
         const int row = TL->AddTop(names[qsizetype(i)]);
         filler.fill(row, taskModules[i], *referEntries[i], *taskEntries[i]);
