@@ -38,8 +38,7 @@ void TbxLocaleResource::Clear()
     FModuleNames.clear();
     FEntries.clear();
     FReadEntries.clear();
-    FModuleIndex.clear();
-    FModuleAt.clear();
+    ForgetModuleIndex();
     FXmlError.Clear();
     FLoaded = false;
     FValid = false;
@@ -147,7 +146,7 @@ const TEntryRecord *findRecord(const xml::Document &doc, const TEntryRecords &re
 {
     const TNamePrefix key = TNamePrefix::of(name);
     for (const TEntryRecord &record : records)
-        if (CompareNames(doc.name(record.node), record.key, name, key) == 0)
+        if (CompareNames(doc.name(record.node), record.key(), name, key) == 0)
             return &record;
     return nullptr;
 }
@@ -250,7 +249,7 @@ void TbxLocaleResource::RemoveModule(NodeId module)
     FModules.remove(at);
     FModuleNames.remove(at);
     FEntries.erase(FEntries.begin() + at);
-    RebuildModuleIndex();
+    ForgetModuleIndex();
 }
 
 const TEntryRecords &TbxLocaleResource::EntriesOf(NodeId module) const
@@ -262,6 +261,7 @@ const TEntryRecords &TbxLocaleResource::EntriesOf(NodeId module) const
 
 qsizetype TbxLocaleResource::ModulePosition(NodeId module) const
 {
+    EnsureModuleIndex();
     return FModuleAt.value(module, -1);
 }
 
@@ -270,12 +270,28 @@ NodeId TbxLocaleResource::FindModule(const QString &ModuleName) const
     // The index holds the first position of each folded name, so a pack
     // that repeats one name many times costs one probe per lookup. The key
     // meets exactly the names the comparison calls equal.
+    EnsureModuleIndex();
     const auto it = FModuleIndex.constFind(FoldedName(ModuleName.toUtf8()));
     return it == FModuleIndex.cend() ? NoNode : FModules.at(it.value());
 }
 
-void TbxLocaleResource::RebuildModuleIndex()
+void TbxLocaleResource::ForgetModuleIndex()
 {
+    FModuleIndex.clear();
+    FModuleAt.clear();
+    FModuleIndexed.store(false, std::memory_order_relaxed);
+}
+
+void TbxLocaleResource::EnsureModuleIndex() const
+{
+    // Made on first use: a pack that is only read and written whole (a
+    // combine reads fifty) never pays for it. Readers on two threads may
+    // get here at once; writers are alone.
+    if (FModuleIndexed.load(std::memory_order_acquire))
+        return;
+    const std::lock_guard<std::mutex> guard(FModuleIndexLock);
+    if (FModuleIndexed.load(std::memory_order_relaxed))
+        return;
     FModuleIndex.clear();
     FModuleAt.clear();
     FModuleIndex.reserve(FModuleNames.size());
@@ -286,13 +302,14 @@ void TbxLocaleResource::RebuildModuleIndex()
             FModuleIndex.insert(key, i);
         FModuleAt.insert(FModules.at(i), i);
     }
+    FModuleIndexed.store(true, std::memory_order_release);
 }
 
 NodeId TbxLocaleResource::AddModule(const QString &ModuleName)
 {
     if (!FValid)
         return NoNode;
-    const NodeId found = FindModule(ModuleName);
+    const NodeId found = FindModule(ModuleName);   // makes the index, kept current below
     if (found != NoNode)
         return found;
     const NodeId module = FRes.appendElement(FRes.ensureRoot(), kModule);
@@ -352,7 +369,7 @@ void TbxLocaleResource::UpdateModules(bool entriesSorted)
     read.swap(FReadEntries);
     const auto indexed = qScopeGuard([this] {
         FReadEntries.clear();
-        RebuildModuleIndex();
+        ForgetModuleIndex();
     });
     if (root == NoNode)
         return;

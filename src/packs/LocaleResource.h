@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QVector>
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -18,12 +20,20 @@
 // compare most names without reaching into the document. Names and texts are
 // read through the document: an element's name may move when the document's
 // string store grows, and texts change.
+// The key is kept in two halves, so that a record takes twelve bytes.
 struct TEntryRecord
 {
-    TNamePrefix key;
+    TEntryRecord(TNamePrefix key, xml::NodeId entry)
+        : keyHigh(quint32(key.bits >> 32)), keyLow(quint32(key.bits)), node(entry)
+    {
+    }
+    TNamePrefix key() const { return {(quint64(keyHigh) << 32) | keyLow}; }
+
+    quint32 keyHigh;
+    quint32 keyLow;
     xml::NodeId node;
 };
-static_assert(sizeof(TEntryRecord) <= 16, "a pack of a million entries holds a million records");
+static_assert(sizeof(TEntryRecord) == 12, "a pack of a million entries holds a million records");
 using TEntryRecords = std::vector<TEntryRecord>;
 
 // One language pack in memory: the XML document, the parallel module lists, the
@@ -112,7 +122,8 @@ private:
     void SortEntries(xml::NodeId module);
     void SetLocaleID(const QString &LocaleID);
     void SetDescription(const QString &Title, const QString &Description, const QString &Ver);
-    void RebuildModuleIndex();
+    void ForgetModuleIndex();
+    void EnsureModuleIndex() const;
     void ForgetEntry(xml::NodeId module, xml::NodeId entry);
 
     xml::Document FRes;
@@ -132,8 +143,10 @@ private:
     // order, until the module list is made.
     std::vector<std::pair<xml::NodeId, TEntryRecords>> FReadEntries;
     // Folded module name (FoldedName) -> first position in FModuleNames, and
-    // module node -> position; made with the module list, then kept current
-    // by AddModule and RemoveModule.
-    QHash<QByteArray, int> FModuleIndex;
-    QHash<xml::NodeId, int> FModuleAt;
+    // module node -> position; made on first lookup, then kept current by
+    // AddModule and remade after RemoveModule.
+    mutable QHash<QByteArray, int> FModuleIndex;
+    mutable QHash<xml::NodeId, int> FModuleAt;
+    mutable std::atomic_bool FModuleIndexed = false;
+    mutable std::mutex FModuleIndexLock;
 };

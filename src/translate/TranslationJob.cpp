@@ -506,7 +506,7 @@ void entriesOf(const TbxLocaleResource &pack, const NodeId *modules, std::size_t
                     doc.prefetchNode(child);
             }
             const TEntryRecord &record = records[k];
-            out[i].push_back({record.node, TNameKey(doc.name(record.node), record.key), hasText(doc, record.node, scratch)});
+            out[i].push_back({record.node, TNameKey(doc.name(record.node), record.key()), hasText(doc, record.node, scratch)});
         }
     }
 }

@@ -553,7 +553,7 @@ private Q_SLOTS:
                 for (xml::NodeId e = doc.firstChildElement(module); e != xml::NoNode; e = doc.nextSiblingElement(e), ++k) {
                     if (k >= records.size() || records[k].node != e)
                         return "module " + name + ": records miss an entry after " + after;
-                    if (records[k].key.bits != TNamePrefix::of(doc.name(e)).bits)
+                    if (records[k].key().bits != TNamePrefix::of(doc.name(e)).bits)
                         return "module " + name + ": a stale key after " + after;
                 }
                 if (k != records.size())
