@@ -20,7 +20,13 @@
 // Writes entries into the modules of a pack being built: each text goes to the
 // first entry of its module with that name (letter case aside), or to a new
 // entry at the module's end. Empty texts are written too, which WriteStr would
-// take as a deletion.
+// take as a deletion. The writes go through the pack (AppendEntry,
+// SetEntryText), which keeps its entry records.
+//
+// The look-up is a hash of its own, not the pack's sorted index: a combined
+// module grows by appends out of name order (a merge of fifty 10k-entry packs
+// looks up and appends half a million entries), and a sorted index would be
+// sealed again, or searched past its cursor, at nearly every one.
 //
 class TEntryWriter
 {

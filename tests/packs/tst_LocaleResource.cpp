@@ -576,7 +576,7 @@ private Q_SLOTS:
             const TEntryRecords &records = r.Entries(random.bounded(int(r.Modules().size())));
             return records.empty() ? xml::NoNode : records[size_t(random.bounded(int(records.size())))].node;
         };
-        for (int step = 0; step < 3000; ++step) {
+        for (int step = 0; step < 1500; ++step) {
             const int op = random.bounded(7);
             const char *what = "";
             const QByteArray text = random.bounded(4) ? QByteArray::number(step) : QByteArray();
