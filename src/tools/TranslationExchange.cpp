@@ -137,12 +137,10 @@ std::vector<TExchangeUnit> CollectUnits(const TbxLocaleResource &refer, const Tb
 
     // Task entries of one module that the reference does not name, in order.
     const auto taskOnly = [&](NodeId tmodule, QByteArrayView module, TNameIndex<NodeId> *seen) {
-        TNameIndex<NodeId> own;   // first of equal names only
-        for (NodeId e = tdoc.firstChildElement(tmodule); e != NoNode; e = tdoc.nextSiblingElement(e))
-            own.add(tdoc.name(e), e);
-        own.seal();
-        size_t order = 0;
-        for (NodeId e = tdoc.firstChildElement(tmodule); e != NoNode; e = tdoc.nextSiblingElement(e), ++order) {
+        TNameIndex<NodeId> own = entryIndex(task, tmodule);   // first of equal names only
+        const TEntryRecords &records = task.EntriesOf(tmodule);
+        for (size_t order = 0; order < records.size(); ++order) {
+            const NodeId e = records[order].node;
             if ((seen && seen->found(order)) || tdoc.hasChildElements(e))
                 continue;
             const auto *first = own.find(tdoc.name(e));
@@ -172,7 +170,8 @@ std::vector<TExchangeUnit> CollectUnits(const TbxLocaleResource &refer, const Tb
         const NodeId tmodule = hit ? hit->value : NoNode;
         TNameIndex<NodeId> taskEntries = entryIndex(task, tmodule);
         TNameIndex<NodeId> referEntries = entryIndex(refer, rmodule);
-        for (NodeId e = rdoc.firstChildElement(rmodule); e != NoNode; e = rdoc.nextSiblingElement(e)) {
+        for (const TEntryRecord &record : refer.EntriesOf(rmodule)) {
+            const NodeId e = record.node;
             const QByteArrayView ident = rdoc.name(e);
             const auto *translated = tmodule != NoNode ? taskEntries.markFound(ident) : nullptr;
             if (rdoc.hasChildElements(e))
