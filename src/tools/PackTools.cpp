@@ -56,7 +56,7 @@ TEntryWriter::TModule *TEntryWriter::Module(const QString &name, bool *created)
         return nullptr;
     FModuleSlot.insert(key, int(FModules.size()));
     TModule &module = FModules.emplace_back();
-    module.position = FTarget.ModulePosition(node);
+    module.position = FTarget.Modules().size() - 1;   // AddModule puts a new module last
     if (created)
         *created = true;
     return &module;
