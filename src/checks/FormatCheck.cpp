@@ -357,7 +357,10 @@ void collectEntries(const xml::Document &doc, const QHash<NodeId, int> &slotOf, 
 
 // The entries of one reference module by name, in a small open-addressing
 // table. A module that holds one name twice is left to the ordered walk,
-// where the first of them in document order answers.
+// where the first of them in document order answers. The entries come in
+// storage order, which is seldom name order, so the sorted index (TNameIndex)
+// would search for nearly every name: in its place the check of a pair of
+// 1M-entry packs took 515-590 ms instead of 295-300 ms.
 class TNameTable
 {
 public:

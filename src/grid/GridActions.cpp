@@ -25,73 +25,74 @@ namespace {
 
 const QByteArrayView kName("Name");
 
-// The child elements of a few parents, gathered before their rows are made.
-// A step from one sibling to the next mostly waits for memory: the nodes are
-// linked in sorted order, not in the order they lie in memory. So several
-// parents are walked at once, and their waits overlap.
-class TChildLists
+// Asks for the memory of entries ahead of the one being worked on: an entry's
+// node some steps ahead, and its name (with the next line, where a document
+// as read holds its text) half as far ahead, when the node is in cache. The
+// records list entries in name order, which a file seldom follows, so every
+// entry would otherwise wait; the walk runs on across modules, whose entries
+// are few, in the order the rows are made.
+class TEntriesAhead
 {
 public:
-    // Gathers the child elements of `count` parents (NoNode for none).
-    void gather(const xml::Document *doc, const NodeId *parents, size_t count)
+    struct List
     {
-        for (std::vector<NodeId> &lane : FLanes)
-            lane.clear();
-        FRanges.assign(count, Range());
-        if (!doc)
-            return;
-        struct Walk
-        {
-            size_t parent = 0;
-            NodeId at = NoNode;
-        };
-        Walk walks[Lanes];
-        size_t next = 0;
-        // Starts lane `l` on the next parent that has child elements.
-        auto start = [&](size_t l) {
-            while (next < count) {
-                const size_t p = next++;
-                FRanges[p] = {std::uint32_t(l), std::uint32_t(FLanes[l].size()), 0};
-                const NodeId first = parents[p] != NoNode ? doc->firstChildElement(parents[p]) : NoNode;
-                if (first != NoNode) {
-                    walks[l] = {p, first};
-                    return;
-                }
-            }
-            walks[l].at = NoNode;
-        };
-        for (size_t l = 0; l < Lanes; ++l)
-            start(l);
-        for (bool any = true; any;) {
-            any = false;
-            for (size_t l = 0; l < Lanes; ++l) {
-                Walk &walk = walks[l];
-                if (walk.at == NoNode)
-                    continue;
-                any = true;
-                FLanes[l].push_back(walk.at);
-                ++FRanges[walk.parent].count;
-                walk.at = doc->nextSiblingElement(walk.at);
-                if (walk.at == NoNode)
-                    start(l);
-            }
+        const xml::Document *doc;
+        const TEntryRecords *records;
+    };
+    explicit TEntriesAhead(std::vector<List> lists) : FLists(std::move(lists))
+    {
+        for (size_t i = 0; i < Ahead; ++i) {
+            nodeAhead();
+            nodeAhead();
+            nameAhead();
+        }
+    }
+    // Once per entry worked on.
+    void step()
+    {
+        nodeAhead();
+        nameAhead();
+    }
+
+private:
+    // How many entries ahead a name is asked for: enough to cover a wait for
+    // memory, few enough to stay cached.
+    static constexpr size_t Ahead = 8;
+    struct Cursor
+    {
+        size_t list = 0;
+        size_t at = 0;
+    };
+    // The entry at the cursor, moving it on; null past the end.
+    const TEntryRecord *next(Cursor &c, const xml::Document *&doc)
+    {
+        while (c.list < FLists.size() && c.at >= FLists[c.list].records->size()) {
+            ++c.list;
+            c.at = 0;
+        }
+        if (c.list >= FLists.size())
+            return nullptr;
+        doc = FLists[c.list].doc;
+        return &(*FLists[c.list].records)[c.at++];
+    }
+    void nodeAhead()
+    {
+        const xml::Document *doc = nullptr;
+        if (const TEntryRecord *r = next(FNode, doc))
+            doc->prefetchNode(r->node);
+    }
+    void nameAhead()
+    {
+        const xml::Document *doc = nullptr;
+        if (const TEntryRecord *r = next(FName, doc)) {
+            const char *name = doc->name(r->node).data();
+            prefetchMemory(name);
+            prefetchMemory(name + 64);
         }
     }
 
-    // The child elements of parents[i] of the last gather, in document order.
-    const NodeId *begin(size_t i) const { return FLanes[FRanges[i].lane].data() + FRanges[i].offset; }
-    size_t size(size_t i) const { return FRanges[i].count; }
-
-private:
-    static constexpr size_t Lanes = 16;
-    struct Range
-    {
-        std::uint32_t lane = 0;
-        std::uint32_t offset = 0;
-        std::uint32_t count = 0;
-    };
-    std::vector<NodeId> FLanes[Lanes];
-    std::vector<Range> FRanges;
+    std::vector<List> FLists;
+    Cursor FNode, FName;
 };
 
 // One module of the grid from a reference module and a task module (either
@@ -99,21 +100,25 @@ private:
 class TModuleFiller
 {
 public:
-    TModuleFiller(TTreeList *tl, const xml::Document *refer, const xml::Document *task)
-        : FTL(tl), FRefer(refer), FTask(task)
+    // `lists`: the record lists fill() will be given, in the order it takes
+    // them (each module's task list, then its reference list).
+    TModuleFiller(TTreeList *tl, const xml::Document *refer, const xml::Document *task,
+                  std::vector<TEntriesAhead::List> lists)
+        : FTL(tl), FRefer(refer), FTask(task), FAhead(std::move(lists))
     {
     }
 
     // `t`: the task module, NoNode when there is none. `referElements` and
-    // `taskElements`: the child elements of the two modules, gathered beforehand.
-    void fill(int moduleRow, NodeId t, const NodeId *referElements, size_t referCount, const NodeId *taskElements,
-              size_t taskCount)
+    // `taskElements`: the entry records of the two modules.
+    void fill(int moduleRow, NodeId t, const TEntryRecords &referElements, const TEntryRecords &taskElements)
     {
+        const size_t referCount = referElements.size();
+        const size_t taskCount = taskElements.size();
         FTaskEntries.reset();
+        FTaskEntries.reserve(taskCount);
         for (size_t i = 0; i < taskCount; ++i) {
-            if (i + Ahead < taskCount)
-                prefetchName(*FTask, taskElements[i + Ahead]);
-            FTaskEntries.add(FTask->name(taskElements[i]), taskElements[i]);
+            FAhead.step();
+            FTaskEntries.add(FTask->name(taskElements[i].node), taskElements[i].node);
         }
         if (t != NoNode)
             FTaskEntries.seal();
@@ -122,9 +127,8 @@ public:
         // task's elements whose names occur anywhere below it: those are not
         // listed again as entries of the task's own.
         for (size_t i = 0; i < referCount; ++i) {
-            if (i + Ahead < referCount)
-                prefetchName(*FRefer, referElements[i + Ahead]);
-            const NodeId entry = referElements[i];
+            FAhead.step();
+            const NodeId entry = referElements[i].node;
             const QByteArrayView name = FRefer->name(entry);
             const auto *hit = t != NoNode ? FTaskEntries.markFound(name) : nullptr;
             const NodeId translated = hit ? hit->value : NoNode;
@@ -142,7 +146,7 @@ public:
         if (t == NoNode)
             return;
         for (size_t order = 0; order < taskCount; ++order) {
-            const NodeId f = taskElements[order];
+            const NodeId f = taskElements[order].node;
             if (FTaskEntries.found(order) || FTask->hasChildElements(f))
                 continue;
             const int row = FTL->AddChild(moduleRow);
@@ -171,19 +175,8 @@ private:
     TTreeList *FTL;
     const xml::Document *FRefer;
     const xml::Document *FTask;
-    // How many elements ahead of the one being worked on their bytes are
-    // asked for: enough to cover a wait for memory, few enough to stay cached.
-    static constexpr size_t Ahead = 8;
 
-    // Asks for the bytes of an element's name ahead of their use, with the
-    // next line: in a document as read, the element's text follows its name.
-    static void prefetchName(const xml::Document &doc, NodeId element)
-    {
-        const char *name = doc.name(element).data();
-        prefetchMemory(name);
-        prefetchMemory(name + 64);
-    }
-
+    TEntriesAhead FAhead;
     TNameIndex<NodeId> FTaskEntries;
     std::vector<NodeId> FStack;
     QByteArray FScratch;
@@ -277,7 +270,9 @@ void TTLAction::UpdateTree(const TbxLocaleResource *ReferRes, const TbxLocaleRes
     // The modules of the grid in their order: every reference module with the
     // task module of its name, then the task modules the reference lacks.
     QStringList names;
-    std::vector<NodeId> referModules, taskModules;
+    std::vector<NodeId> taskModules;
+    std::vector<const TEntryRecords *> referEntries, taskEntries;
+    static const TEntryRecords none;
     if (ReferRes) {
         TNameIndex<NodeId> taskIndex;
         if (TaskRes)
@@ -286,9 +281,10 @@ void TTLAction::UpdateTree(const TbxLocaleResource *ReferRes, const TbxLocaleRes
         const auto &modules = ReferRes->Modules();
         for (qsizetype i = 0; i < modules.size(); ++i) {
             names << referNames.value(i);
-            referModules.push_back(modules[i]);
+            referEntries.push_back(&ReferRes->Entries(i));
             const auto *hit = TaskRes ? taskIndex.find(referDoc->attribute(modules[i], kName)) : nullptr;
             taskModules.push_back(hit ? hit->value : NoNode);
+            taskEntries.push_back(hit ? &TaskRes->EntriesOf(hit->value) : &none);
         }
     }
     if (TaskRes) {
@@ -301,27 +297,25 @@ void TTLAction::UpdateTree(const TbxLocaleResource *ReferRes, const TbxLocaleRes
             if (!referIndex.empty() && referIndex.find(taskDoc->attribute(modules[i], kName)))
                 continue;
             names << taskNames.value(i);
-            referModules.push_back(NoNode);
+            referEntries.push_back(&none);
             taskModules.push_back(modules[i]);
+            taskEntries.push_back(&TaskRes->Entries(i));
         }
+    }
+
+    std::vector<TEntriesAhead::List> lists;
+    lists.reserve(2 * taskModules.size());
+    for (size_t i = 0; i < taskModules.size(); ++i) {
+        lists.push_back({taskDoc, taskEntries[i]});
+        lists.push_back({referDoc, referEntries[i]});
     }
 
     TL->BeginUpdate();
     TL->Clear();
-    TModuleFiller filler(TL, referDoc, taskDoc);
-    TChildLists referElements, taskElements;
-    // A few modules at a time: their nodes are still in the cache when their
-    // rows are made.
-    constexpr size_t Batch = 16;
-    for (size_t first = 0; first < referModules.size(); first += Batch) {
-        const size_t count = std::min(Batch, referModules.size() - first);
-        referElements.gather(referDoc, referModules.data() + first, count);
-        taskElements.gather(taskDoc, taskModules.data() + first, count);
-        for (size_t i = 0; i < count; ++i) {
-            const int row = TL->AddTop(names[qsizetype(first + i)]);
-            filler.fill(row, taskModules[first + i], referElements.begin(i), referElements.size(i),
-                        taskElements.begin(i), taskElements.size(i));
-        }
+    TModuleFiller filler(TL, referDoc, taskDoc, std::move(lists));
+    for (size_t i = 0; i < taskModules.size(); ++i) {
+        const int row = TL->AddTop(names[qsizetype(i)]);
+        filler.fill(row, taskModules[i], *referEntries[i], *taskEntries[i]);
     }
     TL->EndUpdate();
 }

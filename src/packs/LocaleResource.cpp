@@ -6,6 +6,7 @@
 #include "platform/SavingFile.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -35,8 +36,9 @@ void TbxLocaleResource::Clear()
     FRes.clear();
     FModules.clear();
     FModuleNames.clear();
-    FModuleIndex.clear();
-    FIndexedNames = QStringList();
+    FEntries.clear();
+    FReadEntries.clear();
+    ForgetModuleIndex();
     FXmlError.Clear();
     FLoaded = false;
     FValid = false;
@@ -137,6 +139,20 @@ void TbxLocaleResource::SaveResource(const QString &Path)
     file.commit();
 }
 
+namespace {
+
+// The first record of a module named `name`, or null.
+const TEntryRecord *findRecord(const xml::Document &doc, const TEntryRecords &records, QByteArrayView name)
+{
+    const TNamePrefix key = TNamePrefix::of(name);
+    for (const TEntryRecord &record : records)
+        if (CompareNames(doc.name(record.node), record.key(), name, key) == 0)
+            return &record;
+    return nullptr;
+}
+
+} // namespace
+
 QString TbxLocaleResource::ReadStr(const QString &ModuleName, const QString &Ident, const QString &ADefault) const
 {
     if (!FValid)
@@ -144,10 +160,10 @@ QString TbxLocaleResource::ReadStr(const QString &ModuleName, const QString &Ide
     const NodeId module = FindModule(ModuleName);
     if (module == NoNode)
         return ADefault;
-    const NodeId entry = FRes.findChildElement(module, Ident.toUtf8());
-    if (entry == NoNode)
+    const TEntryRecord *entry = findRecord(FRes, EntriesOf(module), Ident.toUtf8());
+    if (!entry)
         return ADefault;
-    return toQString(FRes.text(entry));
+    return toQString(FRes.text(entry->node));
 }
 
 bool TbxLocaleResource::WriteStr(const QString &ModuleName, const QString &Ident, const QString &Value)
@@ -163,74 +179,147 @@ bool TbxLocaleResource::WriteStr(const QString &ModuleName, const QString &Ident
     if (module == NoNode)
         return false;
     const QByteArray ident = Ident.toUtf8();
+    const TEntryRecord *found = findRecord(FRes, EntriesOf(module), ident);
     if (Value.isEmpty()) {
-        const NodeId entry = FRes.findDescendantElement(module, ident);
-        if (entry == NoNode)
+        if (!found)
             return changed;
-        FRes.removeNode(entry);
+        RemoveEntry(found->node);
         return true;
     }
     const QByteArray value = Value.toUtf8();
-    NodeId entry = FRes.findChildElement(module, ident);
-    if (entry == NoNode) {
-        entry = FRes.appendElement(module, ident);
-    } else {
-        // The same text again leaves the element as it was read (a CDATA
-        // section stays one).
-        QByteArray scratch;
-        if (FRes.textView(entry, scratch) == QByteArrayView(value))
-            return changed;
+    if (!found) {
+        AppendEntry(ModulePosition(module), ident, value);
+        return true;
     }
-    FRes.setText(entry, value);
+    // The same text again leaves the element as it was read (a CDATA
+    // section stays one).
+    QByteArray scratch;
+    if (FRes.textView(found->node, scratch) == QByteArrayView(value))
+        return changed;
+    FRes.setText(found->node, value);
     return true;
+}
+
+NodeId TbxLocaleResource::AppendEntry(qsizetype module, QByteArrayView ident, QByteArrayView text)
+{
+    const NodeId entry = FRes.appendElement(FModules.at(module), ident);
+    FRes.setText(entry, text);
+    FEntries[size_t(module)].push_back({TNamePrefix::of(ident), entry});
+    return entry;
+}
+
+void TbxLocaleResource::SetEntryText(NodeId entry, QByteArrayView text)
+{
+    FRes.setText(entry, text);
+}
+
+void TbxLocaleResource::RemoveEntry(NodeId entry)
+{
+    const NodeId module = FRes.parent(entry);
+    if (module == NoNode)
+        return;
+    ForgetEntry(module, entry);
+    FRes.removeNode(entry);
+}
+
+void TbxLocaleResource::ForgetEntry(NodeId module, NodeId entry)
+{
+    const qsizetype at = ModulePosition(module);
+    if (at < 0)
+        return;
+    TEntryRecords &records = FEntries[size_t(at)];
+    // Removals are mostly of entries written last.
+    for (auto it = records.end(); it != records.begin();) {
+        --it;
+        if (it->node == entry) {
+            records.erase(it);
+            return;
+        }
+    }
+}
+
+void TbxLocaleResource::RemoveModule(NodeId module)
+{
+    const qsizetype at = ModulePosition(module);
+    if (module == NoNode || FRes.parent(module) == NoNode)
+        return;
+    FRes.removeNode(module);
+    if (at < 0)
+        return;
+    FModules.remove(at);
+    FModuleNames.remove(at);
+    FEntries.erase(FEntries.begin() + at);
+    ForgetModuleIndex();
+}
+
+const TEntryRecords &TbxLocaleResource::EntriesOf(NodeId module) const
+{
+    static const TEntryRecords none;
+    const qsizetype at = ModulePosition(module);
+    return at < 0 ? none : FEntries[size_t(at)];
+}
+
+qsizetype TbxLocaleResource::ModulePosition(NodeId module) const
+{
+    EnsureModuleIndex();
+    return FModuleAt.value(module, -1);
 }
 
 NodeId TbxLocaleResource::FindModule(const QString &ModuleName) const
 {
-    if (!FModuleNames.isSharedWith(FIndexedNames))
-        RebuildModuleIndex();
     // The index holds the first position of each folded name, so a pack
     // that repeats one name many times costs one probe per lookup. The key
-    // meets exactly the names the comparison calls equal; the comparison
-    // still decides.
+    // meets exactly the names the comparison calls equal.
+    EnsureModuleIndex();
     const auto it = FModuleIndex.constFind(FoldedName(ModuleName.toUtf8()));
-    if (it == FModuleIndex.cend())
-        return NoNode;
-    const int first = it.value();
-    if (first >= FModuleNames.size() || first >= FModules.size()
-        || QString::compare(FModuleNames.at(first), ModuleName, Qt::CaseInsensitive) != 0)
-        return NoNode;
-    return FModules.at(first);
+    return it == FModuleIndex.cend() ? NoNode : FModules.at(it.value());
 }
 
-void TbxLocaleResource::RebuildModuleIndex() const
+void TbxLocaleResource::ForgetModuleIndex()
 {
-    FIndexedNames = FModuleNames;
     FModuleIndex.clear();
+    FModuleAt.clear();
+    FModuleIndexed.store(false, std::memory_order_relaxed);
+}
+
+void TbxLocaleResource::EnsureModuleIndex() const
+{
+    // Made on first use: a pack that is only read and written whole (a
+    // combine reads fifty) never pays for it. Readers on two threads may
+    // get here at once; writers are alone.
+    if (FModuleIndexed.load(std::memory_order_acquire))
+        return;
+    const std::lock_guard<std::mutex> guard(FModuleIndexLock);
+    if (FModuleIndexed.load(std::memory_order_relaxed))
+        return;
+    FModuleIndex.clear();
+    FModuleAt.clear();
     FModuleIndex.reserve(FModuleNames.size());
+    FModuleAt.reserve(FModules.size());
     for (int i = 0; i < FModuleNames.size(); ++i) {
         const QByteArray key = FoldedName(FModuleNames.at(i).toUtf8());
         if (!FModuleIndex.contains(key))   // the first of equal names answers
             FModuleIndex.insert(key, i);
+        FModuleAt.insert(FModules.at(i), i);
     }
+    FModuleIndexed.store(true, std::memory_order_release);
 }
 
 NodeId TbxLocaleResource::AddModule(const QString &ModuleName)
 {
     if (!FValid)
         return NoNode;
-    const NodeId found = FindModule(ModuleName);
+    const NodeId found = FindModule(ModuleName);   // makes the index, kept current below
     if (found != NoNode)
         return found;
     const NodeId module = FRes.appendElement(FRes.ensureRoot(), kModule);
     FRes.setAttribute(module, kName, ModuleName.toUtf8());
-    // Unshare first, so that the list grows in place instead of being copied
-    // for every module added.
-    FIndexedNames = QStringList();
     FModuleNames.append(ModuleName);
     FModules.append(module);
-    FModuleIndex.insert(FoldedName(ModuleName.toUtf8()), int(FModuleNames.size()) - 1);   // a name not there yet
-    FIndexedNames = FModuleNames;
+    FEntries.emplace_back();
+    const int at = int(FModuleNames.size()) - 1;
+    FModuleIndex.insert(FoldedName(ModuleName.toUtf8()), at);   // a name not there yet
+    FModuleAt.insert(module, at);
     return module;
 }
 
@@ -244,10 +333,10 @@ void TbxLocaleResource::Correct(const QString &LocaleID, const QString &Descript
 
 int TbxLocaleResource::GetChildCount() const
 {
-    int count = 0;
-    for (const NodeId module : FModules)
-        count += FRes.childElementCount(module);
-    return count;
+    size_t count = 0;
+    for (const TEntryRecords &records : FEntries)
+        count += records.size();
+    return int(count);
 }
 
 bool TbxLocaleResource::CheckDescription()
@@ -256,7 +345,7 @@ bool TbxLocaleResource::CheckDescription()
         return false;
     const NodeId root = FRes.root();
     FLocaleID = toQString(FRes.attribute(root, kLocaleID));
-    const NodeId description = FRes.findDescendantElement(root, kDescription);
+    const NodeId description = FRes.findChildElement(root, kDescription);
     if (description != NoNode) {
         const auto childText = [&](QByteArrayView name) {
             const NodeId child = FRes.findChildElement(description, name);
@@ -273,10 +362,15 @@ void TbxLocaleResource::UpdateModules(bool entriesSorted)
 {
     FModules.clear();
     FModuleNames.clear();
-    FModuleIndex.clear();
-    FIndexedNames = QStringList();
+    FEntries.clear();
     SortModules();
     const NodeId root = FRes.root();
+    std::vector<std::pair<NodeId, TEntryRecords>> read;
+    read.swap(FReadEntries);
+    const auto indexed = qScopeGuard([this] {
+        FReadEntries.clear();
+        ForgetModuleIndex();
+    });
     if (root == NoNode)
         return;
     for (NodeId child = FRes.firstChildElement(root); child != NoNode; child = FRes.nextSiblingElement(child)) {
@@ -286,6 +380,17 @@ void TbxLocaleResource::UpdateModules(bool entriesSorted)
             SortEntries(child);
         FModuleNames.append(toQString(FRes.attribute(child, kName)));
         FModules.append(child);
+        // The records made as the module was read (in node order, which is
+        // document order), else made now.
+        const auto made = std::lower_bound(read.begin(), read.end(), child,
+                                           [](const auto &item, NodeId node) { return item.first < node; });
+        if (made != read.end() && made->first == child) {
+            FEntries.push_back(std::move(made->second));
+            continue;
+        }
+        TEntryRecords &records = FEntries.emplace_back();
+        for (NodeId e = FRes.firstChildElement(child); e != NoNode; e = FRes.nextSiblingElement(e))
+            records.push_back({TNamePrefix::of(FRes.name(e)), e});
     }
 }
 
@@ -361,14 +466,22 @@ void TbxLocaleResource::SortEntries(NodeId module)
             return c < 0;
         return a.position < b.position;
     };
-    if (std::is_sorted(items.begin(), items.end(), less))
-        return;
-    std::sort(items.begin(), items.end(), less);
-    std::vector<NodeId> order;
-    order.reserve(items.size());
+    const bool sorted = std::is_sorted(items.begin(), items.end(), less);
+    if (!sorted)
+        std::sort(items.begin(), items.end(), less);
+    // The module's records, in the order its entries now have.
+    TEntryRecords records;
+    records.reserve(items.size());
     for (const KeyedNode &item : items)
-        order.push_back(item.node);
-    FRes.setChildElementOrder(module, order);
+        records.push_back({item.key, item.node});
+    if (!sorted) {
+        std::vector<NodeId> order;
+        order.reserve(items.size());
+        for (const KeyedNode &item : items)
+            order.push_back(item.node);
+        FRes.setChildElementOrder(module, order);
+    }
+    FReadEntries.emplace_back(module, std::move(records));
 }
 
 void TbxLocaleResource::SetLocaleID(const QString &LocaleID)

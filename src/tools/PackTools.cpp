@@ -25,24 +25,24 @@ TEntryWriter::TModule *TEntryWriter::Module(const QString &name, bool *created)
         *created = false;
     if (!FTarget.Valid())
         return nullptr;
-    xml::Document &doc = FTarget.Resource();
     if (!FIndexed) {
         // Whatever the pack holds already is found too: the first of equal names.
         FIndexed = true;
+        const xml::Document &doc = FTarget.Resource();
         const QStringList &names = FTarget.ModuleNames();
-        const auto &modules = FTarget.Modules();
-        for (qsizetype i = 0; i < names.size() && i < modules.size(); ++i) {
+        for (qsizetype i = 0; i < names.size(); ++i) {
             const QString key = names.at(i).toCaseFolded();
             if (FModuleSlot.contains(key))
                 continue;
             FModuleSlot.insert(key, int(FModules.size()));
             TModule &module = FModules.emplace_back();
-            module.node = modules.at(i);
-            for (NodeId e = doc.firstChildElement(module.node); e != NoNode; e = doc.nextSiblingElement(e)) {
-                const quint32 hash = quint32(NameHash(doc.name(e)));
+            module.position = i;
+            for (const TEntryRecord &record : FTarget.Entries(i)) {
+                const QByteArrayView ident = doc.name(record.node);
+                const quint32 hash = quint32(NameHash(ident));
                 size_t at = size_t(-1);
-                if (Find(module, hash, doc.name(e), &at) == NoNode)
-                    Insert(module, hash, e, at);
+                if (Find(module, hash, ident, &at) == NoNode)
+                    Insert(module, hash, record.node, at);
             }
         }
     }
@@ -50,15 +50,13 @@ TEntryWriter::TModule *TEntryWriter::Module(const QString &name, bool *created)
     const auto found = FModuleSlot.constFind(key);
     if (found != FModuleSlot.cend())
         return &FModules[size_t(found.value())];
-    // As AddModule makes it: a Module element with its Name at the end of the
-    // root, and the name and element at the end of the two lists.
-    const NodeId node = doc.appendElement(doc.ensureRoot(), QByteArrayView("Module"));
-    doc.setAttribute(node, QByteArrayView("Name"), name.toUtf8());
-    FTarget.ModuleNames().append(name);
-    FTarget.Modules().append(node);
+    // A name the pack does not hold yet (the index above holds them all).
+    const NodeId node = FTarget.AddModule(name);
+    if (node == NoNode)
+        return nullptr;
     FModuleSlot.insert(key, int(FModules.size()));
     TModule &module = FModules.emplace_back();
-    module.node = node;
+    module.position = FTarget.Modules().size() - 1;   // AddModule puts a new module last
     if (created)
         *created = true;
     return &module;
@@ -115,24 +113,18 @@ void TEntryWriter::Insert(TModule &module, quint32 hash, NodeId entry, size_t at
 
 void TEntryWriter::Write(TModule &module, QByteArrayView ident, size_t hash, QByteArrayView text)
 {
-    xml::Document &doc = FTarget.Resource();
     size_t at = size_t(-1);
     const NodeId found = Find(module, quint32(hash), ident, &at);
     if (found != NoNode) {
-        doc.setText(found, text);
+        FTarget.SetEntryText(found, text);
         return;
     }
-    const NodeId entry = doc.appendElement(module.node, ident);
-    doc.setText(entry, text);
-    Insert(module, quint32(hash), entry, at);
+    Insert(module, quint32(hash), FTarget.AppendEntry(module.position, ident, text), at);
 }
 
 void TEntryWriter::Append(TModule &module, QByteArrayView ident, size_t hash, QByteArrayView text)
 {
-    xml::Document &doc = FTarget.Resource();
-    const NodeId entry = doc.appendElement(module.node, ident);
-    doc.setText(entry, text);
-    Insert(module, quint32(hash), entry);
+    Insert(module, quint32(hash), FTarget.AppendEntry(module.position, ident, text));
 }
 
 void TEntryWriter::Reset()
@@ -164,16 +156,16 @@ void TSimplify::Simplify()
         return;
     const xml::Document &source = FRefer->Resource();
     const QStringList &names = FRefer->ModuleNames();
-    const auto &modules = FRefer->Modules();
     TEntryWriter writer(FResource);
     QByteArray scratch;
-    for (qsizetype i = 0; i < modules.size() && i < names.size(); ++i) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
         if (!FModuleFilter.match(names.at(i)).hasMatch())
             continue;
         TEntryWriter::TModule *target = writer.Module(names.at(i));
         if (!target)
             continue;
-        for (NodeId e = source.firstChildElement(modules[i]); e != NoNode; e = source.nextSiblingElement(e)) {
+        for (const TEntryRecord &record : FRefer->Entries(i)) {
+            const NodeId e = record.node;
             if (source.hasChildElements(e))
                 continue;
             const QByteArrayView ident = source.name(e);
@@ -360,7 +352,7 @@ void TCombine::LoadFromPath(const QString &Path)
     for (const QString &file : files)
         bytes += QFileInfo(file).size();
     if (FResource.Valid())
-        FResource.Resource().reserveForAppends(std::size_t(bytes / 40), qsizetype(bytes));
+        FResource.ReserveForAppends(std::size_t(bytes / 40), qsizetype(bytes));
     TPackReader reader(files);
     for (qsizetype i = 0; i < files.size(); ++i) {
         Merge(reader.Next());
@@ -375,12 +367,13 @@ TCombine::TPrepared TCombine::Prepare(std::unique_ptr<TbxLocaleResource> pack)
     // A folder named like a pack, or a file gone meanwhile, contributes nothing.
     if (pack->Loaded()) {
         const xml::Document &source = pack->Resource();
-        const auto &modules = pack->Modules();
-        const qsizetype count = std::min(modules.size(), pack->ModuleNames().size());
+        const qsizetype count = pack->Modules().size();
         prepared.moduleEnd.reserve(size_t(count));
+        prepared.entries.reserve(size_t(pack->ChildCount()));
         QByteArray scratch;
         for (qsizetype i = 0; i < count; ++i) {
-            for (NodeId e = source.firstChildElement(modules[i]); e != NoNode; e = source.nextSiblingElement(e)) {
+            for (const TEntryRecord &record : pack->Entries(i)) {
+                const NodeId e = record.node;
                 if (source.hasChildElements(e))
                     continue;
                 const QByteArrayView ident = source.name(e);

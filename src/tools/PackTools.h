@@ -20,11 +20,14 @@
 // Writes entries into the modules of a pack being built: each text goes to the
 // first entry of its module with that name (letter case aside), or to a new
 // entry at the module's end. Empty texts are written too, which WriteStr would
-// take as a deletion.
+// take as a deletion. The writes go through the pack (AppendEntry,
+// SetEntryText), which keeps its entry records.
 //
-// Modules are found and made here rather than through AddModule, whose
-// look-up is rebuilt after every module it adds: a combine that makes tens of
-// thousands of modules would spend its time there.
+// The look-up is a hash of its own, not the pack's sorted index: a combined
+// module grows by appends out of name order (a merge of fifty 10k-entry packs
+// looks up and appends half a million entries), and a sorted index would be
+// sealed again, or searched past its cursor, at nearly every one.
+//
 class TEntryWriter
 {
 public:
@@ -38,7 +41,7 @@ public:
     };
     struct TModule
     {
-        xml::NodeId node = xml::NoNode;
+        qsizetype position = -1;   // in the target's Modules()
         std::vector<TSlot> slots;
         size_t used = 0;
     };

@@ -56,12 +56,14 @@ QByteArray rawName(QByteArrayView name)
 }
 
 // The child elements of a module by name, the first of equal names answering.
-TNameIndex<NodeId> entryIndex(const xml::Document &doc, NodeId module)
+TNameIndex<NodeId> entryIndex(const TbxLocaleResource &pack, NodeId module)
 {
     TNameIndex<NodeId> index;
-    if (module != NoNode)
-        for (NodeId e = doc.firstChildElement(module); e != NoNode; e = doc.nextSiblingElement(e))
-            index.add(doc.name(e), e);
+    const xml::Document &doc = pack.Resource();
+    const TEntryRecords &records = pack.EntriesOf(module);
+    index.reserve(records.size());
+    for (const TEntryRecord &record : records)
+        index.add(doc.name(record.node), record.node);
     index.seal();
     return index;
 }
@@ -135,12 +137,10 @@ std::vector<TExchangeUnit> CollectUnits(const TbxLocaleResource &refer, const Tb
 
     // Task entries of one module that the reference does not name, in order.
     const auto taskOnly = [&](NodeId tmodule, QByteArrayView module, TNameIndex<NodeId> *seen) {
-        TNameIndex<NodeId> own;   // first of equal names only
-        for (NodeId e = tdoc.firstChildElement(tmodule); e != NoNode; e = tdoc.nextSiblingElement(e))
-            own.add(tdoc.name(e), e);
-        own.seal();
-        size_t order = 0;
-        for (NodeId e = tdoc.firstChildElement(tmodule); e != NoNode; e = tdoc.nextSiblingElement(e), ++order) {
+        TNameIndex<NodeId> own = entryIndex(task, tmodule);   // first of equal names only
+        const TEntryRecords &records = task.EntriesOf(tmodule);
+        for (size_t order = 0; order < records.size(); ++order) {
+            const NodeId e = records[order].node;
             if ((seen && seen->found(order)) || tdoc.hasChildElements(e))
                 continue;
             const auto *first = own.find(tdoc.name(e));
@@ -168,9 +168,10 @@ std::vector<TExchangeUnit> CollectUnits(const TbxLocaleResource &refer, const Tb
         }
         const auto *hit = taskModules.markFound(module);
         const NodeId tmodule = hit ? hit->value : NoNode;
-        TNameIndex<NodeId> taskEntries = entryIndex(tdoc, tmodule);
-        TNameIndex<NodeId> referEntries = entryIndex(rdoc, rmodule);
-        for (NodeId e = rdoc.firstChildElement(rmodule); e != NoNode; e = rdoc.nextSiblingElement(e)) {
+        TNameIndex<NodeId> taskEntries = entryIndex(task, tmodule);
+        TNameIndex<NodeId> referEntries = entryIndex(refer, rmodule);
+        for (const TEntryRecord &record : refer.EntriesOf(rmodule)) {
+            const NodeId e = record.node;
             const QByteArrayView ident = rdoc.name(e);
             const auto *translated = tmodule != NoNode ? taskEntries.markFound(ident) : nullptr;
             if (rdoc.hasChildElements(e))
@@ -324,8 +325,8 @@ TImportSummary ImportTranslations(const TbxLocaleResource &refer, TbxLocaleResou
                     TModuleLookup made;
                     const auto *t = taskModules.find(unit.module);
                     made.taskModule = t ? t->value : NoNode;
-                    made.refer = entryIndex(rdoc, lastModule);
-                    made.task = entryIndex(tdoc, made.taskModule);
+                    made.refer = entryIndex(refer, lastModule);
+                    made.task = entryIndex(task, made.taskModule);
                     it = lookups.insert(lastModule, std::move(made));
                 }
                 lookup = &it.value();

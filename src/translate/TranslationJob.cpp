@@ -27,24 +27,6 @@ quint64 entryKey(int module, int entry)
     return (quint64(quint32(module)) << 32) | quint32(entry);
 }
 
-// FNV-1a over the case-folded name: names that xml::namesEqual finds equal
-// hash alike. ASCII names, nearly all of them, fold on the fly.
-quint64 nameHash(QByteArrayView name)
-{
-    quint64 h = 14695981039346656037ull;
-    for (const char c : name) {
-        if (c & 0x80) {
-            const QByteArray folded = QString::fromUtf8(name).toCaseFolded().toUtf8();
-            h = 14695981039346656037ull;
-            for (const char f : folded)
-                h = (h ^ quint8(f)) * 1099511628211ull;
-            return h;
-        }
-        h = (h ^ quint8(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * 1099511628211ull;
-    }
-    return h;
-}
-
 // A name with its key (TNamePrefix): comparing keys first spares most
 // comparisons the walk through both packs' names.
 struct TNameKey
@@ -53,7 +35,7 @@ struct TNameKey
     TNamePrefix Prefix;
 
     TNameKey() = default;
-    explicit TNameKey(QByteArrayView name) : Name(name), Prefix(TNamePrefix::of(name)) {}
+    TNameKey(QByteArrayView name, TNamePrefix prefix) : Name(name), Prefix(prefix) {}
 };
 
 int compareKeyed(const TNameKey &a, const TNameKey &b)
@@ -319,7 +301,7 @@ NodeId TTranslateMethod::TaskEntry(const TPending &Entry) const
         return NoNode;
     const NodeId module = FTaskModules.at(Entry.Module);
     const QByteArrayView name = Entry.Name.data() ? Entry.Name : FRefer->Resource().name(Entry.Refer);
-    const quint64 hash = nameHash(name);
+    const quint64 hash = NameHash(name);
     for (auto it = FAppended.constFind(hash); it != FAppended.cend() && it.key() == hash; ++it)
         if (task.parent(it.value()) == module && xml::namesEqual(task.name(it.value()), name))
             return it.value();
@@ -335,16 +317,17 @@ bool TTranslateMethod::Translated(const TPending &Entry) const
 
 NodeId TTranslateMethod::WriteEntry(TPending &Entry, const QString &Value)
 {
-    xml::Document &task = FTask->Resource();
     NodeId entry = TaskEntry(Entry);
+    const QByteArray text = Value.toUtf8();
     if (entry == NoNode) {
         const QByteArrayView name = Entry.Name.data() ? Entry.Name : FRefer->Resource().name(Entry.Refer);
-        entry = task.appendElement(FTaskModules.at(Entry.Module), name);
+        entry = FTask->AppendEntry(FTask->ModulePosition(FTaskModules.at(Entry.Module)), name, text);
         if (Entry.Shared)
-            FAppended.insert(nameHash(name), entry);
+            FAppended.insert(NameHash(name), entry);
+    } else {
+        FTask->SetEntryText(entry, text);
     }
     const bool existed = Entry.Task != NoNode;
-    task.setText(entry, Value.toUtf8());
     Entry.Task = entry;
     if (!Entry.Written)
         FWritten.push_back({entry, Entry.Refer, existed});
@@ -497,60 +480,34 @@ bool hasText(const xml::Document &doc, NodeId e, QByteArray &scratch)
     return piece != NoNode && !doc.value(piece).isEmpty();
 }
 
-// The next element from n on among its siblings, or NoNode.
-NodeId elementFrom(const xml::Document &doc, NodeId n)
-{
-    while (n != NoNode && doc.kind(n) != xml::NodeKind::Element)
-        n = doc.nextSibling(n);
-    return n;
-}
-
 // The entries of a few modules (NoNode for none) in document order, with
-// their names and whether they hold text. A read pack links a module's
-// entries in name order, not in the order they lie, so every step of a walk
-// waits on memory. The walks go in step, an entry of each module in turn,
-// and each runs two entries ahead of itself: the node after next is asked
-// for, and the name and text of the next one, while the others are served.
-void entriesOf(const xml::Document &doc, const NodeId *modules, std::size_t count, std::vector<TEntryInfo> *out)
+// their names and whether they hold text. A read pack's entries lie in the
+// order of the file, which is seldom quite their order: every entry's node,
+// name and text are asked for a few entries ahead, so that the waits overlap.
+void entriesOf(const TbxLocaleResource &pack, const NodeId *modules, std::size_t count, std::vector<TEntryInfo> *out)
 {
-    struct TWalk
-    {
-        NodeId at = NoNode;      // the entry to take next
-        NodeId ahead = NoNode;   // the one after it
-    };
-    std::vector<TWalk> walks(count);
-    std::size_t going = 0;
+    const xml::Document &doc = pack.Resource();
+    constexpr std::size_t kAhead = 4;
+    QByteArray scratch;
     for (std::size_t i = 0; i < count; ++i) {
         out[i].clear();
         if (modules[i] == NoNode)
             continue;
-        walks[i].at = elementFrom(doc, doc.firstChild(modules[i]));
-        if (walks[i].at != NoNode) {
-            walks[i].ahead = elementFrom(doc, doc.nextSibling(walks[i].at));
-            ++going;
-        }
-    }
-    QByteArray scratch;
-    while (going > 0) {
-        for (TWalk &walk : walks) {
-            const NodeId e = walk.at;
-            if (e == NoNode)
-                continue;
-            const NodeId next = walk.ahead;
-            if (next != NoNode) {
-                prefetchMemory(doc.name(next).data());
-                const NodeId child = doc.firstChild(next);
+        const TEntryRecords &records = pack.EntriesOf(modules[i]);
+        const std::size_t n = records.size();
+        out[i].reserve(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k + 2 * kAhead < n)
+                doc.prefetchNode(records[k + 2 * kAhead].node);
+            if (k + kAhead < n) {
+                const NodeId ahead = records[k + kAhead].node;
+                prefetchMemory(doc.name(ahead).data());
+                const NodeId child = doc.firstChild(ahead);
                 if (child != NoNode)
                     doc.prefetchNode(child);
-                const NodeId after = doc.nextSibling(next);
-                if (after != NoNode)
-                    doc.prefetchNode(after);
             }
-            out[&walk - walks.data()].push_back({e, TNameKey(doc.name(e)), hasText(doc, e, scratch)});
-            walk.at = next;
-            walk.ahead = next == NoNode ? NoNode : elementFrom(doc, doc.nextSibling(next));
-            if (walk.at == NoNode)
-                --going;
+            const TEntryRecord &record = records[k];
+            out[i].push_back({record.node, TNameKey(doc.name(record.node), record.key()), hasText(doc, record.node, scratch)});
         }
     }
 }
@@ -591,8 +548,8 @@ void TTranslateMethod::CollectAll(int First, int Last, const QSet<QString> &Shar
             const int n = std::min(kGroup, Last + 1 - from);
             for (int i = 0; i < n; ++i)
                 referModules[i] = FRefer->Modules().at(from + i);
-            entriesOf(FRefer->Resource(), referModules, std::size_t(n), referEntries);
-            entriesOf(FTask->Resource(), taskModules.data() + (from - First), std::size_t(n), taskEntries);
+            entriesOf(*FRefer, referModules, std::size_t(n), referEntries);
+            entriesOf(*FTask, taskModules.data() + (from - First), std::size_t(n), taskEntries);
             for (int i = 0; i < n; ++i) {
                 const int m = from + i;
                 CollectPending(m, taskModules[std::size_t(m - First)], shared[std::size_t(m - First)] != 0,
@@ -701,7 +658,7 @@ bool TTranslateMethod::TranslatePass(bool SkipFormat, bool FirstPass)
         CollectAll(first, last, sharedNames);
         // Each entry written may be a new element with its text: room for
         // them now rather than the task's node table copied as it grows.
-        FTask->Resource().reserveForAppends(std::size_t(FPending.size()) * 2, FPending.size() * 96);
+        FTask->ReserveForAppends(std::size_t(FPending.size()) * 2, FPending.size() * 96);
     }
     ++FPass;
     FPassDone = 0;
@@ -772,7 +729,7 @@ int TTranslateMethod::CountFailedEntries() const
 
 bool TTranslateMethod::CleanUp()
 {
-    xml::Document &task = FTask->Resource();
+    const xml::Document &task = FTask->Resource();
     QByteArray scratch;
     QByteArray referScratch;
     for (const TWritten &written : FWritten) {
@@ -792,9 +749,9 @@ bool TTranslateMethod::CleanUp()
         // the job added goes.
         if (written.Existed) {
             if (!value.isEmpty())
-                task.setText(written.Entry, QByteArrayView());
+                FTask->SetEntryText(written.Entry, QByteArrayView());
         } else {
-            task.removeNode(written.Entry);
+            FTask->RemoveEntry(written.Entry);
         }
         FDirty = true;
     }

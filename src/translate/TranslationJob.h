@@ -219,7 +219,10 @@ private:
     QObject *FCallbackContext = nullptr;
 
     QList<TPending> FPending;
-    QMultiHash<quint64, xml::NodeId> FAppended;   // shared task entries this job appended, by name hash
+    // Shared task entries this job appended, by NameHash. They come after
+    // the module's entries as read and out of name order, so the pack's
+    // sorted index cannot take them as they come; only these few are hashed.
+    QMultiHash<quint64, xml::NodeId> FAppended;
     QList<xml::NodeId> FTaskModules;   // by reference module index, as the first pass found them
     std::vector<TWritten> FWritten;    // task entries this job wrote, in writing order
     bool FDirty = false;          // written since the last save

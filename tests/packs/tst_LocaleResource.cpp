@@ -381,10 +381,12 @@ private Q_SLOTS:
         QVERIFY(r.FindModule(QStringLiteral("NEWMODULE")) != xml::NoNode);
         QCOMPARE(r.Resource().childElementCount(r.FindModule(QStringLiteral("newModule"))), 0);
         QCOMPARE(r.ModuleNames().size(), 3);
-        // The lists are open to callers; lookups follow a changed name.
-        r.ModuleNames()[0] = QStringLiteral("renamed");
-        QCOMPARE(r.FindModule(QStringLiteral("RENAMED")), r.Modules().at(0));
-        QCOMPARE(r.FindModule(QStringLiteral("frmMain")), r.Modules().at(1));
+        // Lookups follow the lists as the pack changes them: with the first
+        // module gone, the other of that name answers.
+        const xml::NodeId second = r.Modules().at(1);
+        r.RemoveModule(r.Modules().at(0));
+        QCOMPARE(r.FindModule(QStringLiteral("frmMain")), second);
+        QCOMPARE(r.FindModule(QStringLiteral("newModule")), r.Modules().at(1));
     }
 
     void nestedElementCountsAsOneEntry()
@@ -509,6 +511,119 @@ private Q_SLOTS:
             QVERIFY2((full > 0) - (full < 0) == (keyed > 0) - (keyed < 0), qPrintable(a + QStringLiteral(" / ") + b));
             const int qt = QString::compare(a, b, Qt::CaseInsensitive);
             QVERIFY2((full > 0) - (full < 0) == (qt > 0) - (qt < 0), qPrintable(a + QStringLiteral(" / ") + b));
+        }
+    }
+
+    // The pack's module lists and entry records against a fresh walk of its
+    // document, after every write the pack offers, in a seeded random order:
+    // names repeated in other letter case, beyond ASCII and a file read out
+    // of order included. A saved and reloaded pack agrees too.
+    void entryRecordsFollowEveryWrite()
+    {
+        const QList<QByteArray> modules{"frmMain", "FRMMAIN", "dlg\xC3\x89", "uMainUI", "fresh"};
+        const QList<QByteArray> idents{"lbName", "LBNAME", "btnOK", "a", "\xE2\x84\xAA" "ey", "key", "longer_than_eight", "Group"};
+        TbxLocaleResource r;
+        QVERIFY2(r.LoadBytes(pack("\t<Module Name=\"frmMain\">\n\t\t<zz>1</zz>\n\t\t<lbName>x</lbName>\n\t\t<LBNAME>y</LBNAME>\n"
+                                 "\t\t<Group>g</Group>\n\t</Module>\n"
+                                 "\t<Module Name=\"dlg\xC3\x89\">\n\t\t<key>k</key>\n\t\t<a>1</a>\n\t</Module>\n"
+                                 "\t<Module Name=\"FRMMAIN\">\n\t\t<btnOK>OK</btnOK>\n\t</Module>\n"),
+                            QStringLiteral("records.mui")),
+                 qPrintable(r.XmlError().ErrorInfo().join(u'\n')));
+        const auto agree = [](const TbxLocaleResource &pack, const char *after) -> QByteArray {
+            const xml::Document &doc = pack.Resource();
+            if (pack.Modules().size() != pack.ModuleNames().size())
+                return QByteArray("module lists of unequal length after ") + after;
+            int entries = 0;
+            for (qsizetype i = 0; i < pack.Modules().size(); ++i) {
+                const xml::NodeId module = pack.Modules().at(i);
+                const QByteArray name = pack.ModuleNames().at(i).toUtf8();
+                if (doc.parent(module) != doc.root() || doc.attribute(module, "Name") != QByteArrayView(name))
+                    return "module " + name + " is not the document's after " + after;
+                if (pack.ModulePosition(module) != i)
+                    return "module " + name + " at the wrong position after " + after;
+                qsizetype first = 0;
+                while (!xml::namesEqual(pack.ModuleNames().at(first).toUtf8(), name))
+                    ++first;
+                if (pack.FindModule(pack.ModuleNames().at(i)) != pack.Modules().at(first))
+                    return "module " + name + " found as another after " + after;
+                const TEntryRecords &records = pack.Entries(i);
+                if (&pack.EntriesOf(module) != &records)
+                    return "module " + name + " has two record lists after " + after;
+                size_t k = 0;
+                for (xml::NodeId e = doc.firstChildElement(module); e != xml::NoNode; e = doc.nextSiblingElement(e), ++k) {
+                    if (k >= records.size() || records[k].node != e)
+                        return "module " + name + ": records miss an entry after " + after;
+                    if (records[k].key().bits != TNamePrefix::of(doc.name(e)).bits)
+                        return "module " + name + ": a stale key after " + after;
+                }
+                if (k != records.size())
+                    return "module " + name + ": records of removed entries after " + after;
+                entries += int(k);
+            }
+            if (pack.ChildCount() != entries)
+                return QByteArray("entry count off after ") + after;
+            return {};
+        };
+        QByteArray fault = agree(r, "loading");
+        QVERIFY2(fault.isEmpty(), fault.constData());
+
+        QRandomGenerator random(2121);
+        const auto pick = [&](const QList<QByteArray> &from) { return from.at(random.bounded(int(from.size()))); };
+        // An entry of some module, or NoNode when there is none.
+        const auto someEntry = [&]() -> xml::NodeId {
+            if (r.Modules().isEmpty())
+                return xml::NoNode;
+            const TEntryRecords &records = r.Entries(random.bounded(int(r.Modules().size())));
+            return records.empty() ? xml::NoNode : records[size_t(random.bounded(int(records.size())))].node;
+        };
+        for (int step = 0; step < 1500; ++step) {
+            const int op = random.bounded(7);
+            const char *what = "";
+            const QByteArray text = random.bounded(4) ? QByteArray::number(step) : QByteArray();
+            switch (op) {
+            case 0:
+            case 1:
+                what = "WriteStr";
+                r.WriteStr(QString::fromUtf8(pick(modules)), QString::fromUtf8(pick(idents)), QString::fromUtf8(text));
+                break;
+            case 2:
+                what = "AddModule";
+                r.AddModule(QString::fromUtf8(pick(modules)));
+                break;
+            case 3:
+                what = "AppendEntry";
+                if (!r.Modules().isEmpty())
+                    r.AppendEntry(random.bounded(int(r.Modules().size())), pick(idents), text);
+                break;
+            case 4:
+                what = "SetEntryText";
+                if (const xml::NodeId e = someEntry())
+                    r.SetEntryText(e, text);
+                break;
+            case 5:
+                what = "RemoveEntry";
+                if (const xml::NodeId e = someEntry())
+                    r.RemoveEntry(e);
+                break;
+            default:
+                what = "RemoveModule";
+                if (!r.Modules().isEmpty() && random.bounded(8) == 0)
+                    r.RemoveModule(r.Modules().at(random.bounded(int(r.Modules().size()))));
+                break;
+            }
+            fault = agree(r, what);
+            QVERIFY2(fault.isEmpty(), (fault + " at step " + QByteArray::number(step)).constData());
+        }
+
+        TbxLocaleResource again;
+        QVERIFY(again.LoadBytes(r.Resource().save(), QStringLiteral("again.mui")));
+        fault = agree(again, "saving and reloading");
+        QVERIFY2(fault.isEmpty(), fault.constData());
+        // Records made at load follow the entries' sorted order.
+        for (qsizetype i = 0; i < again.Modules().size(); ++i) {
+            const TEntryRecords &records = again.Entries(i);
+            for (size_t k = 1; k < records.size(); ++k)
+                QVERIFY(xml::compareNames(again.Resource().name(records[k - 1].node), again.Resource().name(records[k].node)) <= 0);
         }
     }
 };

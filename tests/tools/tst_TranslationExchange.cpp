@@ -245,7 +245,7 @@ private Q_SLOTS:
         // The original without its task-only entries, which have no place in
         // the reference to come back to.
         task.WriteStr(QStringLiteral("frmMain"), QStringLiteral("lblRetired"), QString());
-        task.Resource().removeNode(task.FindModule(QStringLiteral("frmGone")));
+        task.RemoveModule(task.FindModule(QStringLiteral("frmGone")));
         QCOMPARE(normalized(empty, path("imported.mui")), normalized(task, path("original.mui")));
     }
 
