@@ -467,8 +467,18 @@ void TfrmEditor::Clear()
     FTranslating = false;
     TaskPath.clear();
     SetVisibleState(TVisibleState::All);
-    TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+    RefreshGrid();
     TaskReplaced();
+}
+
+void TfrmEditor::RefreshGrid()
+{
+    if (FGridDeferred) {
+        FGridStale = true;
+        return;
+    }
+    FGridStale = false;
+    TLAction->UpdateTree(&FRefer, &FTask, FGrid);
 }
 
 void TfrmEditor::ClearAll()
@@ -548,7 +558,7 @@ void TfrmEditor::actOpenReferExecute()
         TfrmEditor *w;
         ~Refresh()
         {
-            w->TLAction->UpdateTree(&w->FRefer, &w->FTask, w->FGrid);
+            w->RefreshGrid();
             w->ShowReferInfo();
         }
     } refresh{this};
@@ -584,7 +594,7 @@ void TfrmEditor::OpenTaskFile(const QString &Path)
         ~Refresh() { w->ShowTaskInfo(); }
     } refresh{this};
     if (LoadTaskBusy(Path)) {
-        TLAction->UpdateTree(&FRefer, &FTask, FGrid);
+        RefreshGrid();
         return;
     }
     if (FTask.XmlError().ErrorFound()) {

@@ -96,6 +96,9 @@ public:
     // Closes the task; ClearAll closes the reference too.
     void Clear();
     void ClearAll();
+    // Builds the grid from both packs, or, while a pair is being opened,
+    // notes that it must be built once the opening ends.
+    void RefreshGrid();
     // The save question: Yes, No or Cancel; nothing when there is nothing to ask.
     std::optional<TModalResult> AskSaveChanges();
     void ShowReferInfo();
@@ -296,6 +299,11 @@ private:
     TCheckStrError FStrError;
     TCheckMessages FShownMessages;   // the format check's messages the memo shows
     bool FEdited = false;
+    // While a pair is opened the grid is built once, for both packs: the
+    // reference's grid alone would be thrown away at once (a second of
+    // work on a pack of a million entries).
+    bool FGridDeferred = false;
+    bool FGridStale = false;
     QString TaskPath;
     TVisibleState VisibleState = TVisibleState::All;
     TClipboard FClipboard;

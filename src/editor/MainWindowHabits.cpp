@@ -34,6 +34,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QMouseEvent>
+#include <optional>
 #include <QTextBlock>
 #include <QPushButton>
 #include <QToolButton>
@@ -372,8 +373,33 @@ QString TfrmEditor::StatusMessage() const
 // ---------------------------------------------------------------------------
 // Files from anywhere
 
+// Opening a reference and a task together builds the grid once, when both
+// are open (or when the opening stops half way).
+class TGridDeferral
+{
+public:
+    TGridDeferral(TfrmEditor &editor, bool &deferred, bool &stale) : FEditor(editor), FDeferred(deferred), FStale(stale)
+    {
+        FDeferred = true;
+    }
+    ~TGridDeferral()
+    {
+        FDeferred = false;
+        if (FStale)
+            FEditor.RefreshGrid();
+    }
+
+private:
+    TfrmEditor &FEditor;
+    bool &FDeferred;
+    bool &FStale;
+};
+
 void TfrmEditor::OpenFiles(const QStringList &files)
 {
+    std::optional<TGridDeferral> once;
+    if (files.size() >= 2)
+        once.emplace(*this, FGridDeferred, FGridStale);
     for (int i = 0; i < files.size() && i < 2; ++i) {
         const QString path = QFileInfo(files.at(i)).absoluteFilePath();
         if (!QFileInfo(path).isFile()) {
@@ -475,6 +501,9 @@ void TfrmEditor::OpenRecent(int index)
             return;
         }
     }
+    std::optional<TGridDeferral> once;
+    if (!pair.task.isEmpty())
+        once.emplace(*this, FGridDeferred, FGridStale);
     if (!FRefer.Loaded() || FReferPath != pair.reference) {
         const TGivenPathPrompts given(pair.reference);
         if (!FCommands.actOpenRefer->Execute())

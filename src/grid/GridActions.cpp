@@ -10,6 +10,7 @@
 #include "platform/TreeList.h"
 
 #include <algorithm>
+#include <climits>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -310,8 +311,17 @@ void TTLAction::UpdateTree(const TbxLocaleResource *ReferRes, const TbxLocaleRes
         lists.push_back({referDoc, referEntries[i]});
     }
 
+    // Room for every row and text at once, from bounds: every entry of both
+    // packs, and every byte of their names and texts (a UTF-16 unit per
+    // UTF-8 byte at most).
+    size_t rows = taskModules.size();
+    for (size_t i = 0; i < taskModules.size(); ++i)
+        rows += referEntries[i]->size() + taskEntries[i]->size();
+    const qsizetype textUnits = (referDoc ? referDoc->stringBytes() : 0) + (taskDoc ? taskDoc->stringBytes() : 0);
+
     TL->BeginUpdate();
     TL->Clear();
+    TL->Reserve(int(std::min<size_t>(rows, INT_MAX)), textUnits);
     TModuleFiller filler(TL, referDoc, taskDoc, std::move(lists));
     for (size_t i = 0; i < taskModules.size(); ++i) {
         const int row = TL->AddTop(names[qsizetype(i)]);

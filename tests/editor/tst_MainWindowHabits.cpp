@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QUndoStack>
@@ -408,6 +409,35 @@ private Q_SLOTS:
         QTRY_VERIFY(w.Task().Loaded());
         QVERIFY(w.Refer().Loaded());
         QCOMPARE(w.Refer().LocaleID(), QStringLiteral("1033"));
+        QVERIFY(!prompts.Unexpected());
+    }
+
+    // A pair opened together builds the grid once, from both packs; a task
+    // that cannot be opened leaves the reference's grid.
+    void pairBuildsGridOnce_data()
+    {
+        QTest::addColumn<QByteArray>("task");
+        QTest::addColumn<bool>("taskOpens");
+        QTest::newRow("sound task") << QByteArray(kTask) << true;
+        QTest::newRow("damaged task, errors not shown")
+            << TPackBuilder("2052").modulesText("<Module Name=\"frmMain\"><btnOK>x</btnOk2></Module>\n").bytes() << false;
+    }
+    void pairBuildsGridOnce()
+    {
+        QFETCH(QByteArray, task);
+        QFETCH(bool, taskOpens);
+        TPromptsScope prompts;
+        if (!taskOpens)
+            prompts.AnswerMessage(mrNo);
+        TfrmEditor w;
+        w.show();
+        QSignalSpy resets(w.Grid(), &QAbstractItemModel::modelReset);
+        w.OpenFiles({FRef, FDir.write(QStringLiteral("pair.mui"), task)});
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(w.Task().Loaded(), taskOpens);
+        const int row = entryRow(w.Grid(), kMain, QStringLiteral("btnOK"));
+        QVERIFY(row > 0);
+        QCOMPARE(w.Grid()->TextString(row, 2), taskOpens ? QStringLiteral("确定") : QString());
         QVERIFY(!prompts.Unexpected());
     }
 
