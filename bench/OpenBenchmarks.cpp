@@ -36,6 +36,7 @@ constexpr int TimedRuns = 3;
 struct OpenRun
 {
     double ms = 0;
+    double commandsMs = 0;   // the open commands; the rest is the grid's first paint
     double peakRssKb = 0;
     std::string failure;
 };
@@ -89,7 +90,7 @@ OpenRun openOnce(const bench::PackPair &pair, int instance)
     }
     std::ifstream in(result);
     long long rows = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(in >> run.ms >> run.peakRssKb >> rows)) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !(in >> run.ms >> run.peakRssKb >> rows >> run.commandsMs)) {
         run.failure = "the editor did not open the pair into a filled grid";
         return run;
     }
@@ -133,6 +134,7 @@ void BM_OpenInEditor(benchmark::State &state)
             return;
         }
         std::vector<double> ms;
+        std::vector<double> commandsMs;
         double peakRssKb = 0;
         for (int i = 0; i < TimedRuns; ++i) {
             const OpenRun run = openOnce(*pair, ++instance);
@@ -141,9 +143,12 @@ void BM_OpenInEditor(benchmark::State &state)
                 return;
             }
             ms.push_back(run.ms);
+            commandsMs.push_back(run.commandsMs);
             peakRssKb = std::max(peakRssKb, run.peakRssKb);
         }
         std::sort(ms.begin(), ms.end());
+        std::sort(commandsMs.begin(), commandsMs.end());
+        state.counters["commands_ms"] = commandsMs[commandsMs.size() / 2];
         state.SetIterationTime(ms[ms.size() / 2] / 1e3);
         state.counters["fastest_ms"] = ms.front();
         state.counters["peak_rss_mb"] = peakRssKb / 1024;

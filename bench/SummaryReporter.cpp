@@ -146,9 +146,10 @@ void printOpenSummary(const SummaryReporter &reporter)
         const auto open = reporter.milliseconds(key);
         const auto pugi = reporter.counter(key, "pugixml_pair_ms");
         const auto r = ratio(open, pugi);
-        std::printf("%-28s %9s ms = %6s x pugixml's parse of both, %s ms (target <= %.0f) %s\n",
+        std::printf("%-28s %9s ms = %6s x pugixml's parse of both, %s ms (target <= %.0f) %s; open commands %s ms\n",
                     ("Open " + key.substr(key.find('/') + 1)).c_str(), number(open).c_str(), number(r, "%.2f").c_str(),
-                    number(pugi).c_str(), OpenTarget, verdictOf(reporter, key, r, OpenTarget).c_str());
+                    number(pugi).c_str(), OpenTarget, verdictOf(reporter, key, r, OpenTarget).c_str(),
+                    number(reporter.counter(key, "commands_ms")).c_str());
     }
     const auto scaling = ratio(reporter.milliseconds(largeKey), reporter.milliseconds(smallKey));
     std::printf("%-28s %9s (target <= %.0f) %s\n", "Open 1M / open 100k", number(scaling, "%.2f").c_str(),

@@ -52,7 +52,8 @@ static bool asksForInformation(int argc, char *argv[])
 // For measurements of opening: the files of the command line are opened as
 // the open commands open them, and at the first paint of the grid after that
 // the time since the start of the opening and the peak memory of the process
-// go to `resultPath` ("open_ms peak_rss_kb rows") and the program ends.
+// go to `resultPath` ("open_ms peak_rss_kb rows commands_ms") and the
+// program ends.
 class TOpenMeasurement : public QObject
 {
 public:
@@ -62,6 +63,7 @@ public:
     {
         FClock.start();
         FEditor.OpenFiles(files);
+        FCommandsMs = double(FClock.nsecsElapsed()) / 1e6;
         FEditor.GridView()->viewport()->installEventFilter(this);
         FEditor.GridView()->viewport()->update();
     }
@@ -86,13 +88,14 @@ private:
         QFile out(FResultPath);
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             out.write(QByteArray::number(ms, 'f', 3) + ' ' + QByteArray::number(qint64(usage.ru_maxrss)) + ' '
-                      + QByteArray::number(FEditor.Grid()->Count()) + '\n');
+                      + QByteArray::number(FEditor.Grid()->Count()) + ' ' + QByteArray::number(FCommandsMs, 'f', 3) + '\n');
         QCoreApplication::exit(FEditor.Task().Loaded() && FEditor.Grid()->Count() > 0 ? 0 : 1);
     }
 
     TfrmEditor &FEditor;
     QString FResultPath;
     QElapsedTimer FClock;
+    double FCommandsMs = 0;   // the open commands, before the grid is painted
     bool FPainted = false;
 };
 
