@@ -2,6 +2,7 @@
 // scripted prompts (no test ever opens a real modal dialog).
 #include "../support/FixtureDir.h"
 #include "../support/PackText.h"
+#include "DamagedPacks.h"
 #include "editor/MainWindow.h"
 #include "platform/TreeList.h"
 #include "platform/AppStrings.h"
@@ -47,21 +48,6 @@ const QByteArray kTask = TPackBuilder("2052")
                              .description("简体中文", "简体中文语言包", "1.0")
                              .module("frmMain", {{"btnOK", "确定"}})
                              .bytes();
-
-// An unmatched end tag: a structure error.
-const QByteArray kDamaged = TPackBuilder("2052")
-                                .layout(TPackBuilder::TLayout::Indented)
-                                .description("T", "D", "1.0")
-                                .modulesText("\t<Module Name=\"frmMain\">\n\t\t<btnOK>确定</btnOK></x>\n\t</Module>\n")
-                                .bytes();
-
-// Sound structure, but the root's LocaleID is empty: only the description is bad.
-// (A root without the attribute at all is a structure error to the checker.)
-const QByteArray kNoLocale = TPackBuilder("")
-                                 .layout(TPackBuilder::TLayout::Indented)
-                                 .description("T", "D", "1.0")
-                                 .module("frmMain", {{"btnOK", "确定"}})
-                                 .bytes();
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // module check. Dialogs are worked by a modal runner, never by a nested loop.
 #include "../support/FixtureDir.h"
 #include "../support/PackText.h"
+#include "DamagedPacks.h"
 #include "checks/XmlCheckWindow.h"
 #include "editor/MainWindow.h"
 #include "platform/TreeList.h"
@@ -39,20 +40,6 @@ const QByteArray kTask = TPackBuilder("2052")
                              .description("简体中文", "简体中文语言包", "1.0")
                              .module("frmMain", {{"btnOK", "确定"}, {"lblCount", "已将%s保存到%d"}})
                              .bytes();
-
-// Line 9 closes an entry with the wrong tag.
-const QByteArray kDamaged = TPackBuilder("2052")
-                                .layout(TPackBuilder::TLayout::Indented)
-                                .description("T", "D", "1.0")
-                                .modulesText("\t<Module Name=\"frmMain\">\n\t\t<btnOK>确定</btnOk2>\n\t</Module>\n")
-                                .bytes();
-
-// Sound structure; only the LocaleID is missing.
-const QByteArray kNoLocale = TPackBuilder("")
-                                 .layout(TPackBuilder::TLayout::Indented)
-                                 .description("T", "D", "1.0")
-                                 .module("frmMain", {{"btnOK", "确定"}})
-                                 .bytes();
 
 int entryRow(const TTreeList *grid, const QString &module, const QString &ident)
 {
