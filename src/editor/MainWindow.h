@@ -2,6 +2,7 @@
 
 #include "checks/FormatCheck.h"
 #include "editor/RecentFiles.h"
+#include "grid/GridColumns.h"
 #include "packs/LocaleResource.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Prompts.h"
@@ -166,7 +167,8 @@ public:
     QAction *SearchCaseBox() const { return chkSearchCase; }
     QAction *SearchIdentBox() const { return chkSearchIdent; }
     QDockWidget *DetailPane() const { return FDetailPane; }
-    QString DetailText(int which) const;   // 0 reference, 1 translation
+    // The detail pane's text of the reference (colRefer) or the translation (colTask).
+    QString DetailText(TGridColumn column) const;
     QString StatusMessage() const;
     QLabel *CountsLabel() const { return FCountsLabel; }
     QUndoStack *UndoStack() const { return FUndo; }

@@ -735,9 +735,9 @@ void TfrmEditor::FillDetailPane()
         FDetailTask->setPlainText(task);
 }
 
-QString TfrmEditor::DetailText(int which) const
+QString TfrmEditor::DetailText(TGridColumn column) const
 {
-    const QPlainTextEdit *pane = which == 0 ? FDetailRefer : FDetailTask;
+    const QPlainTextEdit *pane = column == colRefer ? FDetailRefer : column == colTask ? FDetailTask : nullptr;
     return pane ? pane->toPlainText() : QString();
 }
 

@@ -343,7 +343,7 @@ private Q_SLOTS:
         // The detail pane shows the focused entry in full.
         w.DetailPane()->show();
         grid->SetFocused(note, 2);
-        QCOMPARE(w.DetailText(0), full);
+        QCOMPARE(w.DetailText(colRefer), full);
 
         // Shift+Enter writes a line break; Enter commits.
         grid->OpenEditor(note, 2, true);
@@ -355,7 +355,7 @@ private Q_SLOTS:
         QCOMPARE(w.Task().ReadStr(QStringLiteral("frmOptions"), QStringLiteral("lbNote"), QString()),
                  QStringLiteral("甲\nb"));
         grid->SetFocused(note, 2);
-        QCOMPARE(w.DetailText(1), QStringLiteral("甲\nb"));
+        QCOMPARE(w.DetailText(colTask), QStringLiteral("甲\nb"));
         QVERIFY(!prompts.Unexpected());
     }
 
