@@ -100,9 +100,10 @@ class tst_CrashSafeWrites : public QObject
     Q_OBJECT
 
 private:
-    // Runs `args` over and over, killing it after delays spread from zero to a
-    // little past its full run time; after every kill `target` must hold
-    // exactly `before` or exactly `after`.
+    // Runs `args` over and over, killing it after delays spread from zero to
+    // half again its full run time (a busy machine makes some runs slower than the
+    // one measured, and the late kills must still find some runs finished);
+    // after every kill `target` must hold exactly `before` or exactly `after`.
     void killRepeatedly(const QStringList &args, const QString &target, const QByteArray &before,
                         const QByteArray &after, int trials)
     {
@@ -121,7 +122,7 @@ private:
             QProcess child;
             child.start(QStringLiteral(QUILLON_PACK_EXE), args);
             QVERIFY(child.waitForStarted());
-            const qint64 delayUs = fullRunUs * 12 / 10 * i / trials;
+            const qint64 delayUs = fullRunUs * 3 / 2 * i / trials;
             QThread::usleep(static_cast<unsigned long>(delayUs));
             ::kill(pid_t(child.processId()), SIGKILL);
             QVERIFY(child.waitForFinished(60000));
@@ -241,7 +242,7 @@ private Q_SLOTS:
             QProcess child;
             start(child);
             QVERIFY(child.waitForStarted());
-            const qint64 delayUs = fullRunUs * 12 / 10 * i / trials;
+            const qint64 delayUs = fullRunUs * 3 / 2 * i / trials;
             QThread::usleep(static_cast<unsigned long>(delayUs));
             ::kill(pid_t(child.processId()), SIGKILL);
             QVERIFY(child.waitForFinished(60000));
