@@ -111,6 +111,21 @@ void TEntryWriter::Insert(TModule &module, quint32 hash, NodeId entry, size_t at
     ++module.used;
 }
 
+void TEntryWriter::Reserve(TModule &module, size_t entries)
+{
+    size_t size = 64;
+    while (size < entries * 2)
+        size *= 2;
+    if (size <= module.slots.size())
+        return;
+    std::vector<TSlot> old(size);
+    old.swap(module.slots);
+    module.used = 0;
+    for (const TSlot &slot : old)
+        if (slot.entry != NoNode)
+            Insert(module, slot.hash, slot.entry, size_t(-1));
+}
+
 void TEntryWriter::Write(TModule &module, QByteArrayView ident, size_t hash, QByteArrayView text)
 {
     size_t at = size_t(-1);
@@ -404,20 +419,26 @@ void TCombine::Merge(const TPrepared &prepared)
             from = to;
             continue;
         }
+        if (created)
+            FWriter.Reserve(*target, to - from);
         // The slot of an entry a few ahead is fetched while this one is written.
         constexpr size_t kAhead = 8;
         // A read pack holds its entries sorted by name, so in a module just
         // made only a name equal to the one before can be there already.
-        QByteArrayView previous;
+        // Names of different hashes differ: most are told apart without
+        // comparing them.
+        const TPrepared::TEntry *previous = nullptr;
         for (size_t k = from; k < to; ++k) {
             if (k + kAhead < to)
                 TEntryWriter::Prefetch(*target, entries[k + kAhead].hash);
             const TPrepared::TEntry &entry = entries[k];
-            if (created && !xml::namesEqual(previous, entry.ident))
+            const bool repeated =
+                previous && previous->hash == entry.hash && xml::namesEqual(previous->ident, entry.ident);
+            if (created && !repeated)
                 FWriter.Append(*target, entry.ident, entry.hash, entry.text);
             else
                 FWriter.Write(*target, entry.ident, entry.hash, entry.text);
-            previous = entry.ident;
+            previous = &entry;
         }
         from = to;
     }

@@ -57,6 +57,9 @@ public:
     void Write(TModule &module, QByteArrayView ident, size_t hash, QByteArrayView text);
     // The same for an entry known to be new in its module: no look-up.
     void Append(TModule &module, QByteArrayView ident, size_t hash, QByteArrayView text);
+    // Room in the module's table for this many entries in all, so that a
+    // module filled by a long run of appends is not rehashed as it grows.
+    void Reserve(TModule &module, size_t entries);
     // Starts fetching the slot where a look-up of `hash` begins: a large
     // module's table is seldom in cache when the next pack reaches it.
     static void Prefetch(const TModule &module, size_t hash)

@@ -4,9 +4,6 @@
 
 namespace {
 
-// A line marker, also when the service has spaced it out or replaced its
-// colon by a semicolon or a full-width colon.
-const QString kMarkerPattern = QStringLiteral(u"(6[ ]{0,}){1,}([-][ ]{0,}[0-9]{1,}[ ]{0,}){2,2}[:;\uFF1A][ ]{0,}");
 // What a damaged marker leaves behind: a long number, two sixes, or four
 // numbers joined by minus signs.
 const QString kResiduePattern = QStringLiteral("([0-9]{5,})|(6[ ]{0,}6[ ]{0,})|(([0-9]{1,}[-]){3,}[0-9]{1,})");
@@ -56,6 +53,44 @@ QString matchable(const QString &text)
     return copy;
 }
 
+// The end of the line marker that starts at `i`, or -1 when none does. A
+// marker also when the service has spaced it out or replaced its colon: the
+// pattern (6[ ]*)+(-[ ]*[0-9]+[ ]*){2}[:;\uFF1A][ ]*, read by hand, which
+// takes a fraction of a regular expression's time over a batch's answer.
+// Each part stops where the next must begin, so the first reading is the
+// only one.
+qsizetype markerEnd(QStringView text, qsizetype i)
+{
+    const qsizetype n = text.size();
+    const auto spaces = [&] {
+        while (i < n && text[i] == u' ')
+            ++i;
+    };
+    if (i >= n || text[i] != u'6')
+        return -1;
+    while (i < n && text[i] == u'6') {
+        ++i;
+        spaces();
+    }
+    for (int part = 0; part < 2; ++part) {
+        if (i >= n || text[i] != u'-')
+            return -1;
+        ++i;
+        spaces();
+        const qsizetype digits = i;
+        while (i < n && isAsciiDigit(text[i]))
+            ++i;
+        if (i == digits)
+            return -1;
+        spaces();
+    }
+    if (i >= n || (text[i] != u':' && text[i] != u';' && text[i] != u'\uFF1A'))
+        return -1;
+    ++i;
+    spaces();
+    return i;
+}
+
 int toIndex(QStringView digits)
 {
     bool ok = false;
@@ -68,7 +103,6 @@ int toIndex(QStringView digits)
 TStrProcess::TStrProcess()
     : FFormat(compiled(FormatSpecifierPattern()))
     , FUpperFormat(compiled(UpperFormatSpecifierPattern()))
-    , FMarker(compiled(kMarkerPattern))
     , FResidue(compiled(kResiduePattern))
 {
 }
@@ -98,6 +132,11 @@ QString TStrProcess::XmlSafe(const QString &Text)
     const qsizetype n = Text.size();
     qsizetype i = 0;
     // Most answers are clean: copy only from the first bad character on.
+    // Until then, the characters of the plane below the surrogates, from the
+    // space up, are passed over without a closer look.
+    const char16_t *const units = reinterpret_cast<const char16_t *>(Text.constData());
+    while (i < n && units[i] >= 0x20 && units[i] < 0xD800)
+        ++i;
     QString out;
     bool copying = false;
     while (i < n) {
@@ -219,17 +258,24 @@ void TStrProcess::Decode(const QString &Text, TDecodeList &Items)
     Items.clear();
     // Each marker's result runs from its end to the next marker's start; the
     // text before the first marker belongs to no entry.
-    QRegularExpressionMatchIterator it = FMarker.globalMatch(matchable(Text));
     qsizetype resultStart = -1;
     TDecodeItem item;
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
+    for (qsizetype at = 0;;) {
+        const qsizetype start = Text.indexOf(u'6', at);
+        if (start < 0)
+            break;
+        const qsizetype end = markerEnd(Text, start);
+        if (end < 0) {
+            at = start + 1;
+            continue;
+        }
         if (resultStart >= 0) {
-            item.Result = TrimControls(QStringView(Text).mid(resultStart, match.capturedStart(0) - resultStart));
+            item.Result = TrimControls(QStringView(Text).mid(resultStart, start - resultStart));
             Items.append(item);
         }
-        ParseIdx(QStringView(Text).mid(match.capturedStart(0), match.capturedLength(0)), item);
-        resultStart = match.capturedEnd(0);
+        ParseIdx(QStringView(Text).mid(start, end - start), item);
+        resultStart = end;
+        at = end;
     }
     if (resultStart >= 0) {
         item.Result = TrimControls(QStringView(Text).mid(resultStart));

@@ -85,7 +85,6 @@ private:
 
     QRegularExpression FFormat;
     QRegularExpression FUpperFormat;
-    QRegularExpression FMarker;
     QRegularExpression FResidue;
 };
 

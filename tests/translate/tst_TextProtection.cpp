@@ -40,6 +40,8 @@ private Q_SLOTS:
     void encodeThenDecode();
     void decode_data();
     void decode();
+    void xmlSafe_data();
+    void xmlSafe();
 };
 
 void tst_TextProtection::getFormatFlags_data()
@@ -157,6 +159,10 @@ void tst_TextProtection::decode_data()
     QTest::newRow("run together") << "66-0-1:Hello66-0-2:World" << "0,1,Hello | 0,2,World";
     QTest::newRow("text before first marker dropped") << "Sure! 66-0-1:A" << "0,1,A";
     QTest::newRow("no marker") << "Hello World" << "";
+    QTest::newRow("half a marker is text") << "66-0-1:Take 6-2 or 66-3:now 66-0-2:B" << "0,1,Take 6-2 or 66-3:now | 0,2,B";
+    QTest::newRow("marker without a colon is text") << "66-0-1:A 66-0-2 B" << "0,1,A 66-0-2 B";
+    QTest::newRow("a six before a marker") << "66-0-1:A6x66-0-2:B" << "0,1,A6x | 0,2,B";
+    QTest::newRow("marker at the very end") << "66-0-1:A66-0-2:" << "0,1,A | 0,2,";
     QTest::newRow("controls trimmed") << "66-0-1:\t padded \r\n" << "0,1,padded";
     QTest::newRow("ideographic space kept") << u"66-0-1:\u3000x\u3000"_qs << u"0,1,\u3000x\u3000"_qs;
     QTest::newRow("marker inside an entry splits it") << "66-0-0:Call 66-0-2: now" << "0,0,Call | 0,2,now";
@@ -172,6 +178,25 @@ void tst_TextProtection::decode()
     TDecodeList items{TDecodeItem{}};   // emptied first
     tool.Decode(text, items);
     QCOMPARE(describe(items), expected);
+}
+
+void tst_TextProtection::xmlSafe_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("clean") << u"Open\tfile\r\n\u4F60\uFFFD"_qs << u"Open\tfile\r\n\u4F60\uFFFD"_qs;
+    QTest::newRow("control first") << u"\x01Open"_qs << "Open";
+    QTest::newRow("control after plain text") << u"Open\x02 file\x1F"_qs << "Open file";
+    QTest::newRow("pair kept, lone surrogates dropped") << u"a\xD83D\xDE00" u"b\xD83D" u"c\xDE00"_qs << u"a\xD83D\xDE00" u"bc"_qs;
+    QTest::newRow("noncharacters dropped") << u"x\uFFFEy\uFFFF"_qs << "xy";
+}
+
+void tst_TextProtection::xmlSafe()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(TStrProcess::XmlSafe(text), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_TextProtection)
