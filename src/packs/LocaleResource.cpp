@@ -426,7 +426,6 @@ void TbxLocaleResource::SortModules()
         NodeId node;
     };
     std::vector<ModuleItem> items;
-    items.reserve(size_t(FRes.childElementCount(root)));
     for (NodeId c = FRes.firstChildElement(root); c != NoNode; c = FRes.nextSiblingElement(c)) {
         ModuleItem item{FRes.name(c), std::nullopt, {}, c};
         if (item.name == kModule && FRes.hasAttribute(c, kName)) {
