@@ -407,17 +407,6 @@ bool sortItems(std::vector<Item> &items, Less less)
     return true;
 }
 
-// An entry's name key (TNamePrefix) beside it: most names differ early, so
-// most comparisons are one integer comparison. Equal names keep their order
-// through the position, which makes an unstable sort (no buffer to allocate
-// per module) stable.
-struct KeyedNode
-{
-    TNamePrefix key;
-    NodeId node;
-    std::uint32_t position;
-};
-
 } // namespace
 
 void TbxLocaleResource::SortModules()
@@ -426,23 +415,28 @@ void TbxLocaleResource::SortModules()
     if (root == NoNode)
         return;
     // A module element is keyed by its Name; any other element by its element
-    // name. Two modules compare by Name, anything else by element name.
+    // name. Two modules compare by Name, anything else by element name. The
+    // Name's prefix key settles most comparisons without reading the names,
+    // which lie far apart in a large file.
     struct ModuleItem
     {
         QByteArrayView name;
         std::optional<QByteArrayView> key;
+        TNamePrefix keyPrefix;
         NodeId node;
     };
     std::vector<ModuleItem> items;
     for (NodeId c = FRes.firstChildElement(root); c != NoNode; c = FRes.nextSiblingElement(c)) {
-        ModuleItem item{FRes.name(c), std::nullopt, c};
-        if (item.name == kModule && FRes.hasAttribute(c, kName))
+        ModuleItem item{FRes.name(c), std::nullopt, {}, c};
+        if (item.name == kModule && FRes.hasAttribute(c, kName)) {
             item.key = FRes.attribute(c, kName);
+            item.keyPrefix = TNamePrefix::of(*item.key);
+        }
         items.push_back(item);
     }
     const auto less = [](const ModuleItem &a, const ModuleItem &b) {
         if (a.key && b.key)
-            return xml::compareNames(*a.key, *b.key) < 0;
+            return CompareNames(*a.key, a.keyPrefix, *b.key, b.keyPrefix) < 0;
         return xml::compareNames(a.name, b.name) < 0;
     };
     if (!sortItems(items, less))
@@ -456,31 +450,30 @@ void TbxLocaleResource::SortModules()
 
 void TbxLocaleResource::SortEntries(NodeId module)
 {
-    std::vector<KeyedNode> items;
-    std::uint32_t position = 0;
-    for (NodeId c = FRes.firstChildElement(module); c != NoNode; c = FRes.nextSiblingElement(c))
-        items.push_back({TNamePrefix::of(FRes.name(c)), c, position++});
-    const auto less = [this](const KeyedNode &a, const KeyedNode &b) {
-        const int c = CompareNames(FRes.name(a.node), a.key, FRes.name(b.node), b.key);
-        if (c != 0)
-            return c < 0;
-        return a.position < b.position;
-    };
-    const bool sorted = std::is_sorted(items.begin(), items.end(), less);
-    if (!sorted)
-        std::sort(items.begin(), items.end(), less);
-    // The module's records, in the order its entries now have.
     TEntryRecords records;
-    records.reserve(items.size());
-    for (const KeyedNode &item : items)
-        records.push_back({item.key, item.node});
-    if (!sorted) {
+    records.reserve(size_t(FRes.childElementCount(module)));
+    for (NodeId c = FRes.firstChildElement(module); c != NoNode; c = FRes.nextSiblingElement(c))
+        records.push_back({TNamePrefix::of(FRes.name(c)), c});
+    // Most names differ in their prefix keys, so the names themselves are read
+    // only on a tie. Equal names keep their order in the file, which is the
+    // order of their nodes: the parser makes nodes as it reads them.
+    const auto less = [this](const TEntryRecord &a, const TEntryRecord &b) {
+        const TNamePrefix ka = a.key();
+        const TNamePrefix kb = b.key();
+        if (ka.ascii() && kb.ascii() && ka.bits != kb.bits)
+            return ka.bits < kb.bits;
+        const int c = CompareNames(FRes.name(a.node), ka, FRes.name(b.node), kb);
+        return c != 0 ? c < 0 : a.node < b.node;
+    };
+    if (!std::is_sorted(records.begin(), records.end(), less)) {
+        std::sort(records.begin(), records.end(), less);
         std::vector<NodeId> order;
-        order.reserve(items.size());
-        for (const KeyedNode &item : items)
-            order.push_back(item.node);
+        order.reserve(records.size());
+        for (const TEntryRecord &record : records)
+            order.push_back(record.node);
         FRes.setChildElementOrder(module, order);
     }
+    // The module's records, in the order its entries now have.
     FReadEntries.emplace_back(module, std::move(records));
 }
 

@@ -189,31 +189,37 @@ void TLineList::clear()
     FText.clear();
     // swap rather than clear(): a large file's offsets should not linger
     std::vector<qsizetype>().swap(FStart);
+    FStartFound = true;
     FEdited.clear();
 }
 
 void TLineList::setText(const QByteArray &utf8)
 {
-    const char *const data = utf8.constData();
-    const qsizetype size = utf8.size();
+    clear();
+    FText = utf8;
+    FStartFound = utf8.isEmpty();
+}
+
+const std::vector<qsizetype> &TLineList::starts() const
+{
+    if (FStartFound)
+        return FStart;
+    const char *const data = FText.constData();
+    const qsizetype size = FText.size();
     std::vector<qsizetype> starts = beginLineStarts(data, size);
     TMarkerScan<'\r', '\n'> scan(data, data + size);
     while (const char *brk = scan.next())
         addLineStart(starts, data, brk);
     endLineStarts(starts, size);
-    adoptText(utf8, std::move(starts));
-}
-
-void TLineList::adoptText(const QByteArray &utf8, std::vector<qsizetype> &&starts)
-{
-    clear();
-    FText = utf8;
     FStart = std::move(starts);
+    FStartFound = true;
+    return FStart;
 }
 
 int TLineList::count() const
 {
-    return FStart.empty() ? 0 : int(FStart.size() - 1);
+    const std::vector<qsizetype> &lineStarts = starts();
+    return lineStarts.empty() ? 0 : int(lineStarts.size() - 1);
 }
 
 QString TLineList::at(int index) const
@@ -233,7 +239,7 @@ QByteArrayView TLineList::bytes(int index) const
     }
     // A line holds no break but the one that ends it: LF, CR or CR LF.
     const char *const data = FText.constData();
-    const qsizetype start = FStart[size_t(index)];
+    const qsizetype start = FStart[size_t(index)];   // found by count() above
     qsizetype end = FStart[size_t(index) + 1];
     if (end > start && data[end - 1] == '\n')
         --end;
@@ -556,7 +562,7 @@ void TCheckXmlError::checkLines(const QByteArray &text)
     // of the line is not a tag.
     const char *const begin = text.constData();
     const char *const end = begin + text.size();
-    std::vector<qsizetype> starts = beginLineStarts(begin, text.size());
+    int line = 1;
     const char *open = nullptr;   // the last "<" on this line since its last ">"
     TMarkerScan<'<', '>', '\r', '\n'> scan(begin, end);
     while (const char *p = scan.next()) {
@@ -572,19 +578,18 @@ void TCheckXmlError::checkLines(const QByteArray &text)
                     kind = isEndTag(tag) ? TTagKind::tkEntryClose : TTagKind::tkEntryOpen;
                 else
                     kind = ClassifyTag(tag);
-                // the lines so far are this one and those before it
-                ProcessTag(tag, kind, int(starts.size()));
+                ProcessTag(tag, kind, line);
             }
             open = nullptr;
             break;
-        default:   // a line break
-            addLineStart(starts, begin, p);
+        default:   // a line break; CR LF is one
+            if (*p == '\r' || p == begin || p[-1] != '\r')
+                ++line;
             open = nullptr;
             break;
         }
     }
-    endLineStarts(starts, text.size());
-    FXml.adoptText(text, std::move(starts));
+    FXml.setText(text);
 
     // Elements still open at the end of the text were never closed: a pack
     // cut off after a complete line would otherwise pass, and a save would

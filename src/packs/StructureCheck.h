@@ -15,6 +15,7 @@
 // plus where each line starts. A pack of a million entries has over a million
 // lines; one QString per line would cost several times the file's size.
 // Lines edited from outside (the XML check window) are held on the side.
+// The line starts are found on first use, so one thread at a time reads it.
 class TLineList
 {
 public:
@@ -33,15 +34,16 @@ public:
     QByteArray joined() const;
 
 private:
-    friend class TCheckXmlError;   // finds the line starts in its own pass over the text
-    // setText for a caller that has already found the line starts (see
-    // addLineStart in the source and FStart below).
-    void adoptText(const QByteArray &utf8, std::vector<qsizetype> &&starts);
+    // FStart, found on first use.
+    const std::vector<qsizetype> &starts() const;
 
     QByteArray FText;
     // Start of each line in FText, then the end of the text: a line runs to the
-    // next start, less its line break. Empty when there are no lines.
-    std::vector<qsizetype> FStart;
+    // next start, less its line break. Empty when there are no lines. Found
+    // when the lines are first asked for: a pack that is loaded and checked
+    // but never shown line by line does not keep them (a tenth of its size).
+    mutable std::vector<qsizetype> FStart;
+    mutable bool FStartFound = true;
     std::unordered_map<int, QByteArray> FEdited;
 };
 

@@ -134,6 +134,41 @@ private Q_SLOTS:
         QCOMPARE(again.save(), doc.save());
     }
 
+    // Attributes are kept beside the nodes, not in them: each element must
+    // still find its own, whether it got them from the file, later in any
+    // order of elements, or as a new element.
+    void attributesStayWithTheirElements()
+    {
+        xml::Document doc;
+        doc.load("<r><m Name=\"b\" x='1'><e>t</e></m><m><e/></m><m Name=\"c\"/></r>", QStringLiteral("t.mui"));
+        const xml::NodeId root = doc.root();
+        const xml::NodeId first = doc.firstChildElement(root);
+        const xml::NodeId second = doc.nextSiblingElement(first);
+        const xml::NodeId third = doc.nextSiblingElement(second);
+        const xml::NodeId entry = doc.firstChildElement(first);
+
+        doc.setAttribute(root, "LocaleID", "1033");   // before every element that has some
+        doc.setAttribute(second, "Name", "a");        // between two that have some
+        doc.setAttribute(first, "x", "2");            // a value replaced
+        const xml::NodeId added = doc.appendElement(root, "m");
+        doc.setAttribute(added, "Name", "d");
+
+        QCOMPARE(doc.attribute(root, "LocaleID"), QByteArrayView("1033"));
+        QCOMPARE(doc.attribute(first, "Name"), QByteArrayView("b"));
+        QCOMPARE(doc.attribute(first, "x"), QByteArrayView("2"));
+        QCOMPARE(doc.attribute(second, "Name"), QByteArrayView("a"));
+        QCOMPARE(doc.attribute(third, "Name"), QByteArrayView("c"));
+        QCOMPARE(doc.attribute(added, "Name"), QByteArrayView("d"));
+        QVERIFY(!doc.hasAttribute(entry, "Name"));
+        QVERIFY(!doc.hasAttribute(doc.firstChildElement(second), "Name"));
+
+        xml::Document again;
+        again.load(doc.save(), QStringLiteral("t.mui"));
+        QCOMPARE(again.save(), doc.save());
+        QCOMPARE(again.attribute(again.root(), "LocaleID"), QByteArrayView("1033"));
+        QVERIFY(doc.save().contains("<m Name=\"b\" x='2'>"));
+    }
+
     // Every prefix of a pack either loads or fails with our error: never a
     // crash, a hang or another exception.
     void everyPrefixLoadsOrFailsCleanly()

@@ -470,7 +470,7 @@ void Parser::startTag(const char *&p)
         if (lastAttr)
             d.FAttrs[lastAttr].next = index;
         else
-            d.FNodes[n].firstAttr = index;
+            d.setFirstAttribute(n, index);
         lastAttr = index;
     }
 }
@@ -850,7 +850,7 @@ void Writer::startTag(NodeId n)
 {
     put('<');
     put(d.name(n));
-    for (std::uint32_t a = d.FNodes[n].firstAttr; a; a = d.FAttrs[a].next) {
+    for (std::uint32_t a = d.firstAttribute(n); a; a = d.FAttrs[a].next) {
         const Document::Attr &attr = d.FAttrs[a];
         put(' ');
         put(d.view(attr.name));
@@ -1032,6 +1032,7 @@ void Document::clear()
     FArena.clear();
     FNodes.clear();
     FAttrs.clear();
+    FAttrOwners.clear();
     FNodes.resize(2);
     FNodes[1].kind = NodeKind::Document;
     FAttrs.resize(1);
@@ -1136,7 +1137,6 @@ void Document::load(const QByteArray &bytes, const QString &path, const std::fun
         // two nodes), so their count sizes the node table without regrowth.
         FNodes.reserve(std::size_t(census.markup) + 16);
         adviseHugePages(FNodes.data(), qsizetype(FNodes.capacity() * sizeof(Node)));
-        FAttrs.reserve(std::size_t(census.markup / 16) + 16);
         Parser(*this, path, &rootChildClosed).run(start);
     } catch (...) {
         clear();
@@ -1324,7 +1324,7 @@ void Document::setText(NodeId element, QByteArrayView utf8)
 
 bool Document::hasAttribute(NodeId element, QByteArrayView name) const
 {
-    for (std::uint32_t a = FNodes[element].firstAttr; a; a = FAttrs[a].next)
+    for (std::uint32_t a = firstAttribute(element); a; a = FAttrs[a].next)
         if (view(FAttrs[a].name) == name)
             return true;
     return false;
@@ -1332,7 +1332,7 @@ bool Document::hasAttribute(NodeId element, QByteArrayView name) const
 
 QByteArrayView Document::attribute(NodeId element, QByteArrayView name) const
 {
-    for (std::uint32_t a = FNodes[element].firstAttr; a; a = FAttrs[a].next)
+    for (std::uint32_t a = firstAttribute(element); a; a = FAttrs[a].next)
         if (view(FAttrs[a].name) == name)
             return view(FAttrs[a].value);
     return {};
@@ -1341,7 +1341,7 @@ QByteArrayView Document::attribute(NodeId element, QByteArrayView name) const
 void Document::setAttribute(NodeId element, QByteArrayView name, QByteArrayView value)
 {
     std::uint32_t last = 0;
-    for (std::uint32_t a = FNodes[element].firstAttr; a; a = FAttrs[a].next) {
+    for (std::uint32_t a = firstAttribute(element); a; a = FAttrs[a].next) {
         if (view(FAttrs[a].name) == name) {
             FAttrs[a].value = store(value);
             return;
@@ -1356,7 +1356,25 @@ void Document::setAttribute(NodeId element, QByteArrayView name, QByteArrayView 
     if (last)
         FAttrs[last].next = index;
     else
-        FNodes[element].firstAttr = index;
+        setFirstAttribute(element, index);
+}
+
+namespace {
+const auto ownerBefore = [](const std::pair<NodeId, std::uint32_t> &owner, NodeId n) { return owner.first < n; };
+}
+
+std::uint32_t Document::firstAttribute(NodeId element) const
+{
+    if (!(FNodes[element].flags & HasAttributes))
+        return 0;
+    return std::lower_bound(FAttrOwners.begin(), FAttrOwners.end(), element, ownerBefore)->second;
+}
+
+void Document::setFirstAttribute(NodeId element, std::uint32_t attr)
+{
+    // The parser gives attributes to the newest node, which goes last.
+    FNodes[element].flags |= HasAttributes;
+    FAttrOwners.insert(std::lower_bound(FAttrOwners.begin(), FAttrOwners.end(), element, ownerBefore), {element, attr});
 }
 
 NodeId Document::findChildElement(NodeId parent, QByteArrayView name) const

@@ -179,11 +179,10 @@ private:
         NodeId lastChild = NoNode;
         NodeId next = NoNode;
         NodeId prev = NoNode;
-        std::uint32_t firstAttr = 0;
         StrRef str;   // an element's name, any other node's value
     };
-    static_assert(sizeof(Node) <= 36, "a pack of a million entries holds two million nodes");
-    enum : std::uint8_t { ReadAsPair = 1 };
+    static_assert(sizeof(Node) <= 32, "a pack of a million entries holds two million nodes");
+    enum : std::uint8_t { ReadAsPair = 1, HasAttributes = 2 };
 
     friend class Parser;
     friend class Writer;
@@ -198,12 +197,18 @@ private:
     void relinkChildren(NodeId parent, const std::vector<NodeId> &elementsInOrder);
     StrRef store(QByteArrayView bytes);
     NodeId newNode(NodeKind kind, NodeId parent);
+    std::uint32_t firstAttribute(NodeId element) const;
+    void setFirstAttribute(NodeId element, std::uint32_t attr);
     void link(NodeId parent, NodeId child);
 
     QByteArray FSource;            // the parsed bytes (UTF-8); slices refer into it
     QByteArray FArena;             // strings made or changed after parsing
     std::vector<Node> FNodes;      // [0] unused, [1] the document node
     std::vector<Attr> FAttrs;      // [0] unused
+    // Few elements have attributes (a pack's root and its modules), so a node
+    // carries no link to them: those that have some are flagged HasAttributes
+    // and found here, with their first attribute, in node order.
+    std::vector<std::pair<NodeId, std::uint32_t>> FAttrOwners;
     Encoding FEncoding;
 };
 
