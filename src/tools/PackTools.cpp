@@ -321,10 +321,21 @@ private:
             const QString &file = FFiles.at(qsizetype(i));
             // Listed a moment ago: a file gone since (or its folder) would
             // leave a hole in the merged pack that nobody sees.
+            const auto gone = [&file] { raiseFileError(file, QStringLiteral("the file is gone from the folder")); };
             if (!QFileInfo::exists(file))
-                raiseFileError(file, QStringLiteral("the file is gone from the folder"));
+                gone();
             auto pack = std::make_unique<TbxLocaleResource>();
-            pack->LoadResource(file);
+            // It may go while it is being opened, too: said the same way,
+            // and never taken for a folder that contributes nothing.
+            try {
+                pack->LoadResource(file);
+            } catch (const EQuillonError &) {
+                if (!QFileInfo::exists(file))
+                    gone();
+                throw;
+            }
+            if (!pack->Loaded() && !QFileInfo::exists(file))
+                gone();
             read.prepared = TCombine::Prepare(std::move(pack));
         } catch (...) {
             read.error = std::current_exception();
