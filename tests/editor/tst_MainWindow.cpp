@@ -1,6 +1,7 @@
 // Flows a translator performs in the main window, driven with key events and
 // scripted prompts (no test ever opens a real modal dialog).
 #include "../support/FixtureDir.h"
+#include "GridRows.h"
 #include "../support/PackText.h"
 #include "DamagedPacks.h"
 #include "editor/MainWindow.h"
@@ -68,18 +69,6 @@ private:
             prompts.AnswerPath(task);
             QVERIFY(w.Commands().actOpenTask->Execute());
         }
-    }
-    static int entryRow(TTreeList *grid, const QString &module, const QString &ident)
-    {
-        for (int m = 0; m < grid->TopCount(); ++m) {
-            const int top = grid->TopRow(m);
-            if (grid->Text(top, 0) != module)
-                continue;
-            for (int r = top + 1; r <= top + grid->ChildCount(top); ++r)
-                if (grid->Text(r, 0) == ident)
-                    return r;
-        }
-        return -1;
     }
     static QLineEdit *editorOf(TfrmEditor &w)
     {

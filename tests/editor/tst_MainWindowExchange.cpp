@@ -2,6 +2,7 @@
 // the export writes what the task holds (an open cell editor included), the
 // import lands in the grid, marks the task edited and reports what it skipped.
 #include "../support/FixtureDir.h"
+#include "GridRows.h"
 #include "editor/MainWindow.h"
 #include "platform/TreeList.h"
 #include "platform/ui/Commands.h"
@@ -14,19 +15,6 @@ namespace {
 QString fixture(const char *name)
 {
     return QStringLiteral(QUILLON_FIXTURES "/exchange/") + QLatin1String(name);
-}
-
-int entryRow(const TTreeList *grid, const QString &module, const QString &ident)
-{
-    for (int m = 0; m < grid->TopCount(); ++m) {
-        const int top = grid->TopRow(m);
-        if (grid->Text(top, 0) != module)
-            continue;
-        for (int r = top + 1; r <= top + grid->ChildCount(top); ++r)
-            if (grid->Text(r, 0) == ident)
-                return r;
-    }
-    return -1;
 }
 
 } // namespace

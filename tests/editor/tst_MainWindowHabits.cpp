@@ -4,6 +4,7 @@
 // undo. Driven with key events and scripted prompts; settings and recovery
 // copies live in temporary folders.
 #include "../support/FixtureDir.h"
+#include "GridRows.h"
 #include "../support/PackText.h"
 #include "editor/MainWindow.h"
 #include "platform/AppStrings.h"
@@ -64,18 +65,6 @@ private:
     TFixtureDir FDir;
     QString FRef, FTask;
 
-    static int entryRow(TTreeList *grid, const QString &module, const QString &ident)
-    {
-        for (int m = 0; m < grid->TopCount(); ++m) {
-            const int top = grid->TopRow(m);
-            if (grid->Text(top, 0) != module)
-                continue;
-            for (int r = top + 1; r <= top + grid->ChildCount(top); ++r)
-                if (grid->Text(r, 0) == ident)
-                    return r;
-        }
-        return -1;
-    }
     static QLineEdit *editorOf(TfrmEditor &w) { return qobject_cast<QLineEdit *>(w.GridView()->OpenEditor()); }
     // A fresh copy of the task, so that saves of one test do not reach the next.
     QString taskCopy(const QString &name) { return FDir.write(name, kTask); }

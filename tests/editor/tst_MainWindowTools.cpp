@@ -3,6 +3,7 @@
 // repair through the description dialog, combine, CSV export, simplify and the
 // module check. Dialogs are worked by a modal runner, never by a nested loop.
 #include "../support/FixtureDir.h"
+#include "GridRows.h"
 #include "../support/PackText.h"
 #include "DamagedPacks.h"
 #include "checks/XmlCheckWindow.h"
@@ -40,19 +41,6 @@ const QByteArray kTask = TPackBuilder("2052")
                              .description("简体中文", "简体中文语言包", "1.0")
                              .module("frmMain", {{"btnOK", "确定"}, {"lblCount", "已将%s保存到%d"}})
                              .bytes();
-
-int entryRow(const TTreeList *grid, const QString &module, const QString &ident)
-{
-    for (int m = 0; m < grid->TopCount(); ++m) {
-        const int top = grid->TopRow(m);
-        if (grid->Text(top, 0) != module)
-            continue;
-        for (int r = top + 1; r <= top + grid->ChildCount(top); ++r)
-            if (grid->Text(r, 0) == ident)
-                return r;
-    }
-    return -1;
-}
 
 void clickLine(QPlainTextEdit *memo, int line)
 {
